@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane {
+
+// A file-system operation that failed; what() names the path and the reason.
+class FileError : public std::runtime_error {
+public:
+    FileError(int errorNumber, const std::string& context);
+
+    int errorNumber() const noexcept { return errorNumber_; }
+
+private:
+    int errorNumber_;
+};
+
+namespace FileSystem {
+
+struct FileAttributes {
+    std::uint64_t fileNumber = 0; // inode number
+    std::uint64_t size = 0;       // bytes
+    std::chrono::system_clock::time_point modificationDate;
+};
+
+// Creates the directory and any missing parents; an existing directory is fine.
+void createDirectories(const std::filesystem::path& directory);
+
+bool exists(const std::filesystem::path& path) noexcept;
+bool isDirectory(const std::filesystem::path& path) noexcept;
+
+// The whole content of a regular file.
+std::string readFile(const std::filesystem::path& path);
+
+// The names (not paths) of the entries of a directory, "." and ".." excluded, in no set order.
+std::vector<std::string> listDirectory(const std::filesystem::path& directory);
+
+// Attributes of the file itself (links not followed); absent when it cannot be examined.
+std::optional<FileAttributes> attributes(const std::filesystem::path& path) noexcept;
+
+enum class Durability {
+    durable, // fsync the file before the rename and the directory after it
+    fast,    // derived data: skip both syncs
+};
+
+// Replaces the file atomically: writes a temporary file in the same directory, renames it over
+// the target. Readers see either the old or the new content, never a half-written file. The
+// temporary file is removed when anything fails. New files get mode 0644 (before the umask).
+void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
+                         Durability durability = Durability::durable);
+
+// Removes a file; a missing file is not an error.
+void removeFile(const std::filesystem::path& path);
+
+} // namespace FileSystem
+} // namespace morvane

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace morvane {
+
+// A failed system call: carries the errno and a readable message
+// ("<what was attempted>: <strerror text>").
+class PosixError : public std::runtime_error {
+public:
+    PosixError(int errorNumber, const std::string& context);
+
+    int errorNumber() const noexcept { return errorNumber_; }
+
+private:
+    int errorNumber_;
+};
+
+} // namespace morvane
