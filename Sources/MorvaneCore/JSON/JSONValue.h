@@ -53,6 +53,14 @@ public:
     JSONValue(Array value) noexcept : storage_(std::move(value)) {}
     JSONValue(Object value) noexcept : storage_(std::move(value)) {}
 
+    JSONValue(const JSONValue&) = default;
+    JSONValue(JSONValue&&) = default;
+    JSONValue& operator=(const JSONValue&) = default;
+    JSONValue& operator=(JSONValue&&) = default;
+    // Takes nested containers apart one level at a time, so that a value nested of any depth is
+    // destroyed without deep recursion.
+    ~JSONValue();
+
     // Literals: JSONValue::object({{"a", 1}, {"b", "x"}}), JSONValue::array({1, "two"}).
     static JSONValue object(std::initializer_list<Object::value_type> members) { return Object(members); }
     static JSONValue array(std::initializer_list<JSONValue> elements) { return Array(elements); }

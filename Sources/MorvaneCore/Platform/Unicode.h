@@ -58,18 +58,21 @@ std::string_view trimmedSpacesAndTabs(std::string_view text) noexcept;
 bool canonicallyEqual(std::string_view a, std::string_view b);
 std::string nfc(std::string_view text);
 
-// Non-localised case-insensitive comparison with default case folding; <0, 0 or >0.
+// Non-localised case-insensitive comparison with default case folding of canonically equivalent
+// forms, in code point order; -1, 0 or 1.
 int caseInsensitiveCompare(std::string_view a, std::string_view b);
 bool caseInsensitiveEqual(std::string_view a, std::string_view b);
 
 // Locale-aware (ICU default locale) case-insensitive comparison and substring search, at
-// secondary collation strength (case ignored, accents significant).
+// secondary collation strength (case ignored, accents significant). An empty needle is found
+// nowhere. The POSIX variant that ICU makes of the C locale collates as its language and region.
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 bool localizedCaseInsensitiveContains(std::string_view haystack, std::string_view needle);
 
 // --- Folding and case mapping -----------------------------------------------------------------
 
-// NFD, then every combining mark (general category Mn) dropped: "Ünïcödé" -> "Unicode".
+// NFD, then every combining mark (general category Mn) dropped: "Ünïcödé" -> "Unicode"; the
+// rest is recomposed (NFC), so that Hangul syllables, for one, keep their form.
 std::string foldDiacritics(std::string_view text);
 // Full (context-sensitive, length-changing) case mapping in the root locale.
 std::string lowercased(std::string_view text);

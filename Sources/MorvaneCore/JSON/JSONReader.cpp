@@ -1,0 +1,279 @@
+// JSONValue::parse: builds a JSONValue from one JSON text with simdjson's On-Demand API, in one
+// pass over the document and without an intermediate tree.
+
+#include "MorvaneCore/JSON/JSONValue.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <simdjson.h>
+
+namespace morvane {
+
+namespace {
+
+namespace ondemand = simdjson::ondemand;
+
+[[noreturn]] void failInvalid(simdjson::error_code error) {
+    throw JSONError(std::string("Invalid JSON: ") + simdjson::error_message(error));
+}
+
+[[noreturn]] void failUnsupported() {
+    throw JSONError("Unsupported JSON value");
+}
+
+template <typename T> T take(simdjson::simdjson_result<T>&& result) {
+    T value;
+    if (simdjson::error_code error = std::move(result).get(value)) {
+        failInvalid(error);
+    }
+    return value;
+}
+
+bool isDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+// A token that simdjson's number parser refused: either it is not a JSON number at all, or it is
+// a well-formed number that simdjson cannot hold (an integer beyond 64 bits). The latter reads as
+// a double when it is within the range of a double, and is unsupported beyond it.
+JSONValue readUnusualNumber(std::string_view token, simdjson::error_code error) {
+    while (!token.empty() &&
+           (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r')) {
+        token.remove_suffix(1);
+    }
+    // JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+    std::size_t i = 0;
+    const std::size_t n = token.size();
+    auto digits = [&] {
+        std::size_t start = i;
+        while (i < n && isDigit(token[i])) {
+            ++i;
+        }
+        return i > start;
+    };
+    if (i < n && token[i] == '-') {
+        ++i;
+    }
+    if (i < n && token[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        failInvalid(error);
+    }
+    if (i < n && token[i] == '.') {
+        ++i;
+        if (!digits()) {
+            failInvalid(error);
+        }
+    }
+    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < n && (token[i] == '+' || token[i] == '-')) {
+            ++i;
+        }
+        if (!digits()) {
+            failInvalid(error);
+        }
+    }
+    if (i != n) {
+        failInvalid(error);
+    }
+    double value = 0;
+    auto [end, status] = std::from_chars(token.data(), token.data() + n, value);
+    if (end != token.data() + n) {
+        failInvalid(error);
+    }
+    if (status == std::errc::result_out_of_range) {
+        // from_chars reports underflow and overflow alike; only a magnitude beyond the largest
+        // double is unsupported, a tiny one reads as zero.
+        bool exponentNegative = false;
+        if (std::size_t e = token.find_first_of("eE"); e != std::string_view::npos) {
+            exponentNegative = e + 1 < n && token[e + 1] == '-';
+        }
+        if (!exponentNegative) {
+            failUnsupported();
+        }
+        return JSONValue(token.front() == '-' ? -0.0 : 0.0);
+    }
+    if (!std::isfinite(value)) {
+        failUnsupported();
+    }
+    return JSONValue(value);
+}
+
+JSONValue readNumber(ondemand::number number) {
+    switch (number.get_number_type()) {
+    case ondemand::number_type::signed_integer:
+        return JSONValue(static_cast<long long>(number.get_int64()));
+    case ondemand::number_type::unsigned_integer:
+        return JSONValue(static_cast<double>(number.get_uint64()));
+    case ondemand::number_type::floating_point_number:
+        break;
+    }
+    return JSONValue(number.get_double());
+}
+
+class Reader {
+public:
+    explicit Reader(const char* documentEnd) : documentEnd(documentEnd) {}
+
+    // Set when the root is a number that simdjson refused and whose token could not be consumed.
+    bool tokenLeftAtEnd = false;
+
+    // Reads any value; `depth` counts the containers that enclose it.
+    JSONValue read(ondemand::value value, std::size_t depth) {
+        switch (take(value.type())) {
+        case ondemand::json_type::array:
+            return readArray(take(value.get_array()), depth + 1);
+        case ondemand::json_type::object:
+            return readObject(take(value.get_object()), depth + 1);
+        case ondemand::json_type::number: {
+            ondemand::number number;
+            if (simdjson::error_code error = value.get_number().get(number)) {
+                if (error != simdjson::NUMBER_ERROR) {
+                    failInvalid(error);
+                }
+                return readUnusualNumber(value.raw_json_token(), error);
+            }
+            return readNumber(number);
+        }
+        case ondemand::json_type::string:
+            return JSONValue(take(value.get_string()));
+        case ondemand::json_type::boolean:
+            return JSONValue(take(value.get_bool()));
+        case ondemand::json_type::null:
+            if (!take(value.is_null())) {
+                failInvalid(simdjson::N_ATOM_ERROR);
+            }
+            return JSONValue();
+        }
+        failUnsupported();
+    }
+
+    JSONValue readRoot(ondemand::document& document) {
+        switch (take(document.type())) {
+        case ondemand::json_type::array:
+            return readArray(take(document.get_array()), 1);
+        case ondemand::json_type::object:
+            return readObject(take(document.get_object()), 1);
+        case ondemand::json_type::number: {
+            ondemand::number number;
+            if (simdjson::error_code error = document.get_number().get(number)) {
+                if (error != simdjson::NUMBER_ERROR) {
+                    failInvalid(error);
+                }
+                // The refused token stays unconsumed, so the end check after the read would see
+                // it: the token (with the white space after it) must reach the end itself.
+                std::string_view token = document.raw_json_token();
+                if (token.data() + token.size() != documentEnd) {
+                    failInvalid(simdjson::TRAILING_CONTENT);
+                }
+                tokenLeftAtEnd = true;
+                return readUnusualNumber(token, error);
+            }
+            return readNumber(number);
+        }
+        case ondemand::json_type::string:
+            return JSONValue(take(document.get_string()));
+        case ondemand::json_type::boolean:
+            return JSONValue(take(document.get_bool()));
+        case ondemand::json_type::null:
+            if (!take(document.is_null())) {
+                failInvalid(simdjson::N_ATOM_ERROR);
+            }
+            return JSONValue();
+        }
+        failUnsupported();
+    }
+
+private:
+    const char* documentEnd;
+
+    static void checkDepth(std::size_t depth) {
+        if (depth > JSONValue::maxDepth) {
+            throw JSONError("Invalid JSON: nesting deeper than " + std::to_string(JSONValue::maxDepth) +
+                            " levels");
+        }
+    }
+
+    JSONValue readArray(ondemand::array array, std::size_t depth) {
+        checkDepth(depth);
+        JSONValue result{JSONValue::Array()};
+        JSONValue::Array& elements = *result.arrayValue();
+        for (auto element : array) {
+            elements.push_back(read(take(std::move(element)), depth));
+        }
+        return result;
+    }
+
+    JSONValue readObject(ondemand::object object, std::size_t depth) {
+        checkDepth(depth);
+        JSONValue result{JSONValue::Object()};
+        JSONValue::Object& members = *result.objectValue();
+        for (auto entry : object) {
+            ondemand::field field = take(std::move(entry));
+            std::string key(take(field.unescaped_key()));
+            JSONValue value = read(field.value(), depth);
+            // Writers emit keys in ascending order, so the end is almost always the right place.
+            // A repeated key keeps its last value.
+            std::size_t before = members.size();
+            auto position = members.try_emplace(members.end(), std::move(key), std::move(value));
+            if (members.size() == before) {
+                position->second = std::move(value);
+            }
+        }
+        return result;
+    }
+};
+
+// simdjson reads up to SIMDJSON_PADDING bytes past the end of the text, so the text is copied into
+// a padded buffer. Ordinary documents reuse one buffer and one parser per thread; a very large one
+// gets its own, released afterwards, so that one huge read does not pin its memory for good.
+constexpr std::size_t reusableCapacity = std::size_t(32) << 20;
+
+struct PaddedBuffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+
+    const char* fill(std::string_view text) {
+        std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+        if (needed > capacity) {
+            bytes.reset(new char[needed]);
+            capacity = needed;
+        }
+        std::memcpy(bytes.get(), text.data(), text.size());
+        std::memset(bytes.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+        return bytes.get();
+    }
+};
+
+JSONValue parseWith(ondemand::parser& parser, PaddedBuffer& buffer, std::string_view json) {
+    const char* padded = buffer.fill(json);
+    ondemand::document document;
+    if (simdjson::error_code error = parser.iterate(padded, json.size(), buffer.capacity).get(document)) {
+        failInvalid(error);
+    }
+    Reader reader(padded + json.size());
+    JSONValue value = reader.readRoot(document);
+    // Past the last token the document reports OUT_OF_BOUNDS; any location means more content.
+    if (!reader.tokenLeftAtEnd && document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+        failInvalid(simdjson::TRAILING_CONTENT);
+    }
+    return value;
+}
+
+} // namespace
+
+JSONValue JSONValue::parse(std::string_view json) {
+    if (json.size() > reusableCapacity) {
+        ondemand::parser parser;
+        PaddedBuffer buffer;
+        return parseWith(parser, buffer, json);
+    }
+    thread_local ondemand::parser parser;
+    thread_local PaddedBuffer buffer;
+    return parseWith(parser, buffer, json);
+}
+
+} // namespace morvane

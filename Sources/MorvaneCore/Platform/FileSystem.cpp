@@ -1,0 +1,299 @@
+#include "MorvaneCore/Platform/FileSystem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvane {
+
+FileError::FileError(int errorNumber, const std::string& context)
+    : std::runtime_error(context + ": " + std::strerror(errorNumber)), errorNumber_(errorNumber) {}
+
+namespace FileSystem {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(int errorNumber, const char* operation, const fs::path& path) {
+    throw FileError(errorNumber, std::string(operation) + " \"" + path.string() + "\"");
+}
+
+// Owns a descriptor; closing errors are checked explicitly where they matter.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const noexcept { return fd_; }
+    // Closes now and reports the result: on some file systems a deferred write
+    // error surfaces here.
+    int close() noexcept {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) noexcept {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int syncRetrying(int fd) noexcept {
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// Writes everything, looping over short writes; returns 0 or an errno value.
+int writeAll(int fd, std::string_view contents) noexcept {
+    const char* data = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// A hidden sibling of the target, unique by 64 random bits; the name prefix
+// helps whoever finds one left behind by a crash. The kept part of the target's
+// name leaves room within NAME_MAX.
+fs::path temporarySibling(const fs::path& path) {
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        // No entropy yet (early boot) or interrupted: O_EXCL still guarantees
+        // uniqueness, the caller retries with a new name on a collision.
+        random ^= static_cast<std::uint64_t>(::getpid()) << 32 ^
+                  static_cast<std::uint64_t>(fs::file_time_type::clock::now().time_since_epoch().count());
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = ".";
+    name += path.filename().string().substr(0, 200);
+    name += ".tmp-";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        name.push_back(digits[(random >> shift) & 0xF]);
+    }
+    return path.parent_path() / name;
+}
+
+} // namespace
+
+void createDirectories(const fs::path& directory) {
+    if (directory.empty()) {
+        return;
+    }
+    if (::mkdir(directory.c_str(), 0777) == 0) {
+        return;
+    }
+    int error = errno;
+    if (error == ENOENT) {
+        const fs::path parent = directory.parent_path();
+        if (!parent.empty() && parent != directory) {
+            createDirectories(parent);
+            if (::mkdir(directory.c_str(), 0777) == 0) {
+                return;
+            }
+            error = errno;
+        }
+    }
+    if (error == EEXIST) {
+        if (isDirectory(directory)) {
+            return; // already there, or made by a concurrent caller
+        }
+        error = ENOTDIR;
+    }
+    fail(error, "create directory", directory);
+}
+
+bool exists(const fs::path& path) noexcept {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+bool isDirectory(const fs::path& path) noexcept {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string readFile(const fs::path& path) {
+    Descriptor file(openRetrying(path.c_str(), O_RDONLY));
+    if (file.get() < 0) {
+        fail(errno, "open", path);
+    }
+    struct stat status;
+    if (::fstat(file.get(), &status) != 0) {
+        fail(errno, "examine", path);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        fail(EISDIR, "read", path);
+    }
+    std::string contents;
+    // The size is a hint only: the file may grow or shrink while it is read.
+    std::size_t capacity = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096;
+    contents.resize(capacity);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == contents.size()) {
+            contents.resize(contents.size() * 2);
+        }
+        const ssize_t got = ::read(file.get(), contents.data() + used, contents.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(errno, "read", path);
+        }
+        if (got == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    contents.resize(used);
+    return contents;
+}
+
+std::vector<std::string> listDirectory(const fs::path& directory) {
+    const int fd = openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        fail(errno, "list directory", directory);
+    }
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        fail(error, "list directory", directory);
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            const int error = errno;
+            ::closedir(stream);
+            if (error != 0) {
+                fail(error, "list directory", directory);
+            }
+            return names;
+        }
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+            names.emplace_back(name);
+        }
+    }
+}
+
+std::optional<FileAttributes> attributes(const fs::path& path) noexcept {
+    struct statx status;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_SIZE | STATX_MTIME, &status) ==
+        0) {
+        FileAttributes result;
+        result.fileNumber = status.stx_ino;
+        result.size = status.stx_size;
+        result.modificationDate = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(status.stx_mtime.tv_sec) +
+                std::chrono::nanoseconds(status.stx_mtime.tv_nsec)));
+        return result;
+    }
+    if (errno != ENOSYS) {
+        return std::nullopt;
+    }
+    // Kernels before 4.11 have no statx; lstat carries the same fields.
+    struct stat legacy;
+    if (::lstat(path.c_str(), &legacy) != 0) {
+        return std::nullopt;
+    }
+    FileAttributes result;
+    result.fileNumber = legacy.st_ino;
+    result.size = static_cast<std::uint64_t>(legacy.st_size);
+    result.modificationDate =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(legacy.st_mtim.tv_sec) + std::chrono::nanoseconds(legacy.st_mtim.tv_nsec)));
+    return result;
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view contents, Durability durability) {
+    const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = temporarySibling(path);
+        fd = openRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        fail(errno, "create temporary file for", path);
+    }
+    Descriptor file(fd);
+    const auto abandon = [&](int error, const char* operation) {
+        if (file.get() >= 0) {
+            file.close();
+        }
+        ::unlink(temporary.c_str());
+        fail(error, operation, path);
+    };
+
+    if (const int error = writeAll(file.get(), contents); error != 0) {
+        abandon(error, "write");
+    }
+    if (durability == Durability::durable && syncRetrying(file.get()) != 0) {
+        abandon(errno, "sync");
+    }
+    if (file.close() != 0) {
+        abandon(errno, "close");
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        abandon(errno, "replace");
+    }
+    if (durability == Durability::fast) {
+        return;
+    }
+    // Makes the rename itself durable. The new content is already in place when
+    // this fails, but a power cut could still bring the old one back, so the
+    // caller hears of it.
+    Descriptor parent(openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY));
+    if (parent.get() < 0) {
+        fail(errno, "open directory of", path);
+    }
+    if (syncRetrying(parent.get()) != 0) {
+        fail(errno, "sync directory of", path);
+    }
+}
+
+void removeFile(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        fail(errno, "remove", path);
+    }
+}
+
+} // namespace FileSystem
+} // namespace morvane

@@ -1,0 +1,819 @@
+#include "MorvaneCore/Platform/Unicode.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
+#include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
+#include <unicode/usetiter.h>
+#include <unicode/utext.h>
+
+namespace morvane::Unicode {
+
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+
+constexpr bool isASCIIByte(char c) noexcept {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+constexpr bool isContinuationByte(char c) noexcept {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+constexpr bool inRange(char c, unsigned char low, unsigned char high) noexcept {
+    return static_cast<unsigned char>(c) >= low && static_cast<unsigned char>(c) <= high;
+}
+constexpr char asciiLower(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+constexpr char asciiUpper(char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// Length of the first ASCII run of `text` (word at a time).
+std::size_t asciiPrefixLength(std::string_view text) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & highBits) != 0) {
+            break;
+        }
+    }
+    while (i < text.size() && isASCIIByte(text[i])) {
+        ++i;
+    }
+    return i;
+}
+
+// The length of the well-formed sequence at `i` (Unicode's table of well-formed
+// UTF-8 byte sequences), storing its code point; 0 when the bytes there are
+// ill-formed.
+std::size_t wellFormedLength(std::string_view text, std::size_t i, char32_t& codePoint) noexcept {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    const std::size_t left = text.size() - i;
+    const auto bits = [&](std::size_t k) { return static_cast<char32_t>(text[i + k] & 0x3F); };
+    if (b0 < 0x80) {
+        codePoint = b0;
+        return 1;
+    }
+    if (b0 < 0xC2) {
+        return 0;
+    }
+    if (b0 < 0xE0) {
+        if (left < 2 || !isContinuationByte(text[i + 1])) {
+            return 0;
+        }
+        codePoint = (static_cast<char32_t>(b0 & 0x1F) << 6) | bits(1);
+        return 2;
+    }
+    if (b0 < 0xF0) {
+        const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = b0 == 0xED ? 0x9F : 0xBF; // no surrogates
+        if (left < 3 || !inRange(text[i + 1], low, high) || !isContinuationByte(text[i + 2])) {
+            return 0;
+        }
+        codePoint = (static_cast<char32_t>(b0 & 0x0F) << 12) | (bits(1) << 6) | bits(2);
+        return 3;
+    }
+    if (b0 < 0xF5) {
+        const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+        if (left < 4 || !inRange(text[i + 1], low, high) || !isContinuationByte(text[i + 2]) ||
+            !isContinuationByte(text[i + 3])) {
+            return 0;
+        }
+        codePoint = (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
+        return 4;
+    }
+    return 0;
+}
+
+[[noreturn]] void failICU(const char* what, UErrorCode status) {
+    throw std::runtime_error(std::string("ICU ") + what + " failed: " + u_errorName(status));
+}
+
+// Valid UTF-8 for ICU's UTF-8 interfaces: the text itself when it is valid,
+// else a copy in `storage` with every ill-formed byte replaced by U+FFFD.
+std::string_view wellFormed(std::string_view text, std::string& storage) {
+    if (isValidUTF8(text)) {
+        return text;
+    }
+    storage.clear();
+    storage.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t codePoint = decodeNext(text, i);
+        if (codePoint == replacementCharacter && i - start == 1) {
+            appendUTF8(storage, replacementCharacter);
+        } else {
+            storage.append(text.substr(start, i - start));
+        }
+    }
+    return storage;
+}
+
+// UTF-16 for ICU's UTF-16 interfaces, one U+FFFD per ill-formed byte. When
+// `offsets` is given it receives the byte offset in `text` of every code unit,
+// plus text.size() at the end, so that positions ICU reports map back onto the
+// original bytes.
+void toUTF16(std::string_view text, std::u16string& units, std::vector<std::uint32_t>* offsets) {
+    units.clear();
+    if (offsets != nullptr) {
+        offsets->clear();
+    }
+    for (std::size_t i = 0; i < text.size();) {
+        const auto start = static_cast<std::uint32_t>(i);
+        const char32_t codePoint = decodeNext(text, i);
+        if (codePoint >= 0x10000) {
+            units.push_back(static_cast<char16_t>(0xD7C0 + (codePoint >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 | (codePoint & 0x3FF)));
+            if (offsets != nullptr) {
+                offsets->push_back(start);
+                offsets->push_back(start);
+            }
+        } else {
+            units.push_back(static_cast<char16_t>(codePoint));
+            if (offsets != nullptr) {
+                offsets->push_back(start);
+            }
+        }
+    }
+    if (offsets != nullptr) {
+        offsets->push_back(static_cast<std::uint32_t>(text.size()));
+    }
+}
+
+icu::UnicodeString unicodeString(std::string_view text) {
+    std::u16string units;
+    toUTF16(text, units, nullptr);
+    return icu::UnicodeString(units.data(), static_cast<int32_t>(units.size()));
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// --- Grapheme clusters
+// ----------------------------------------------------------------------
+
+icu::BreakIterator& characterBreakIterator() {
+    // Break iterators are not thread-safe; one per thread, made once.
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || made == nullptr) {
+            failICU("character break iterator", status);
+        }
+        return made;
+    }();
+    return *iterator;
+}
+
+// Calls emit(start, end) with the byte range of every character in order, until
+// it returns false. Between two ASCII characters there is always a boundary, CR
+// LF excepted (no rule of extended grapheme clusters joins two ASCII characters
+// otherwise), so ASCII stretches are cut here and ICU sees only the stretches
+// around non-ASCII text, starting and ending at such sure boundaries.
+template <class Emit> void forEachCharacter(std::string_view text, Emit&& emit) {
+    const std::size_t size = text.size();
+    const auto sureBoundary = [&](std::size_t at) {
+        return at == size || (isASCIIByte(text[at - 1]) && isASCIIByte(text[at]) &&
+                              !(text[at - 1] == '\r' && text[at] == '\n'));
+    };
+    thread_local std::u16string units;
+    thread_local std::vector<std::uint32_t> offsets;
+    std::size_t i = 0;
+    while (i < size) {
+        if (isASCIIByte(text[i]) && (i + 1 == size || isASCIIByte(text[i + 1]))) {
+            const std::size_t end = text[i] == '\r' && i + 1 < size && text[i + 1] == '\n' ? i + 2 : i + 1;
+            if (!emit(i, end)) {
+                return;
+            }
+            i = end;
+            continue;
+        }
+        std::size_t stretchEnd = i + 1;
+        while (!sureBoundary(stretchEnd)) {
+            ++stretchEnd;
+        }
+        toUTF16(text.substr(i, stretchEnd - i), units, &offsets);
+        UErrorCode status = U_ZERO_ERROR;
+        UText utext = UTEXT_INITIALIZER;
+        utext_openUChars(&utext, units.data(), static_cast<int64_t>(units.size()), &status);
+        icu::BreakIterator& iterator = characterBreakIterator();
+        iterator.setText(&utext, status);
+        if (U_FAILURE(status)) {
+            utext_close(&utext);
+            failICU("character segmentation", status);
+        }
+        bool more = true;
+        std::size_t previous = i;
+        for (int32_t boundary = iterator.next(); more && boundary != icu::BreakIterator::DONE;
+             boundary = iterator.next()) {
+            const std::size_t at = i + offsets[static_cast<std::size_t>(boundary)];
+            more = emit(previous, at);
+            previous = at;
+        }
+        utext_close(&utext);
+        if (!more) {
+            return;
+        }
+        i = stretchEnd;
+    }
+}
+
+// --- Locale-aware comparison and search
+// --------------------------------------------------------
+
+// The collator of ICU's default locale at secondary strength, remade when the
+// default changes.
+struct LocalizedCollation {
+    std::string localeName;
+    std::unique_ptr<icu::RuleBasedCollator> collator;
+    std::unique_ptr<icu::StringSearch> search;
+    // True when ASCII text collates as in the root order (no tailoring touches an
+    // ASCII character, no contraction is made of ASCII only): ASCII then matches
+    // at secondary strength exactly when it matches byte for byte up to case.
+    bool asciiAsRoot = false;
+};
+
+bool tailoringTouchesASCII(const icu::Collator& collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::UnicodeSet> tailored(collator.getTailoredSet(status));
+    if (U_FAILURE(status) || tailored == nullptr) {
+        return true;
+    }
+    if (tailored->containsSome(0, 0x7F)) {
+        return true;
+    }
+    for (icu::UnicodeSetIterator it(*tailored); it.next();) {
+        if (it.isString()) {
+            const icu::UnicodeString& string = it.getString();
+            bool allASCII = true;
+            for (int32_t k = 0; k < string.length() && allASCII; ++k) {
+                allASCII = string.charAt(k) < 0x80;
+            }
+            if (allASCII) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+LocalizedCollation& localizedCollation() {
+    thread_local LocalizedCollation state;
+    const icu::Locale& current = icu::Locale::getDefault();
+    if (state.collator != nullptr && state.localeName == current.getName()) {
+        return state;
+    }
+    // ICU reads the C and POSIX process locales as "en_US_POSIX", whose collation
+    // orders ASCII by code point and so separates upper from lower case at the
+    // primary level; that would make these comparisons case-sensitive. Its
+    // language and region collate properly.
+    icu::Locale locale = current;
+    if (std::strcmp(current.getVariant(), "POSIX") == 0) {
+        locale = icu::Locale(current.getLanguage(), current.getCountry());
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || made == nullptr) {
+        failICU("collator", status);
+    }
+    auto* ruleBased = dynamic_cast<icu::RuleBasedCollator*>(made.get());
+    if (ruleBased == nullptr) {
+        failICU("collator", U_UNSUPPORTED_ERROR);
+    }
+    made.release();
+    state.search.reset(); // it points at the old collator
+    state.collator.reset(ruleBased);
+    state.collator->setStrength(icu::Collator::SECONDARY);
+    state.collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON,
+                                 status); // canonical equivalence
+    if (U_FAILURE(status)) {
+        failICU("collator attributes", status);
+    }
+    state.asciiAsRoot = !tailoringTouchesASCII(*state.collator);
+    state.localeName = current.getName();
+    return state;
+}
+
+// Characters that root collation ignores completely: C0 controls other than
+// tab..CR, and DEL.
+bool hasIgnorableControl(std::string_view ascii) noexcept {
+    for (const char c : ascii) {
+        if ((c >= 0 && c < 0x09) || (c > 0x0D && c < 0x20) || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool asciiCaseInsensitiveContains(std::string_view haystack, std::string_view needle) noexcept {
+    if (needle.size() > haystack.size()) {
+        return false;
+    }
+    const char first = asciiLower(needle[0]);
+    for (std::size_t start = 0; start + needle.size() <= haystack.size(); ++start) {
+        if (asciiLower(haystack[start]) != first) {
+            continue;
+        }
+        std::size_t k = 1;
+        while (k < needle.size() && asciiLower(haystack[start + k]) == asciiLower(needle[k])) {
+            ++k;
+        }
+        if (k == needle.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int sign(int value) noexcept {
+    return (value > 0) - (value < 0);
+}
+
+} // namespace
+
+// --- UTF-8
+// -------------------------------------------------------------------------------------
+
+bool isASCII(std::string_view text) noexcept {
+    return asciiPrefixLength(text) == text.size();
+}
+
+bool isValidUTF8(std::string_view text) noexcept {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        i += asciiPrefixLength(text.substr(i));
+        if (i == text.size()) {
+            return true;
+        }
+        char32_t codePoint;
+        const std::size_t length = wellFormedLength(text, i, codePoint);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+char32_t decodeNext(std::string_view text, std::size_t& index) noexcept {
+    if (index >= text.size()) {
+        return replacementCharacter;
+    }
+    char32_t codePoint;
+    const std::size_t length = wellFormedLength(text, index, codePoint);
+    if (length == 0) {
+        ++index;
+        return replacementCharacter;
+    }
+    index += length;
+    return codePoint;
+}
+
+void appendUTF8(std::string& out, char32_t codePoint) {
+    if (codePoint < 0x80) {
+        out.push_back(static_cast<char>(codePoint));
+        return;
+    }
+    if ((codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) {
+        codePoint = replacementCharacter; // not a scalar value: cannot be written
+    }
+    char bytes[4];
+    std::size_t length;
+    if (codePoint < 0x800) {
+        bytes[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+        length = 2;
+    } else if (codePoint < 0x10000) {
+        bytes[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+        length = 3;
+    } else {
+        bytes[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+        length = 4;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        bytes[k] = static_cast<char>(0x80 | ((codePoint >> (6 * (length - 1 - k))) & 0x3F));
+    }
+    out.append(bytes, length);
+}
+
+std::size_t utf16Length(std::string_view text) noexcept {
+    std::size_t length = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t run = asciiPrefixLength(text.substr(i));
+        length += run;
+        i += run;
+        if (i < text.size()) {
+            length += decodeNext(text, i) >= 0x10000 ? 2 : 1;
+        }
+    }
+    return length;
+}
+
+// --- Characters
+// ----------------------------------------------------------------------------------
+
+std::vector<std::string_view> characters(std::string_view text) {
+    std::vector<std::string_view> result;
+    result.reserve(text.size());
+    forEachCharacter(text, [&](std::size_t start, std::size_t end) {
+        result.push_back(text.substr(start, end - start));
+        return true;
+    });
+    return result;
+}
+
+std::size_t characterCount(std::string_view text) {
+    if (isASCII(text)) {
+        std::size_t count = text.size();
+        for (const char* cr = static_cast<const char*>(std::memchr(text.data(), '\r', text.size()));
+             cr != nullptr;) {
+            const auto next = static_cast<std::size_t>(cr - text.data()) + 1;
+            if (next < text.size() && text[next] == '\n') {
+                --count;
+            }
+            cr = next < text.size()
+                     ? static_cast<const char*>(std::memchr(text.data() + next, '\r', text.size() - next))
+                     : nullptr;
+        }
+        return count;
+    }
+    std::size_t count = 0;
+    forEachCharacter(text, [&](std::size_t, std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::string_view characterPrefix(std::string_view text, std::size_t count) {
+    if (count == 0) {
+        return text.substr(0, 0);
+    }
+    std::size_t seen = 0;
+    std::size_t end = text.size();
+    forEachCharacter(text, [&](std::size_t, std::size_t characterEnd) {
+        if (++seen == count) {
+            end = characterEnd;
+            return false;
+        }
+        return true;
+    });
+    return text.substr(0, end);
+}
+
+// --- Character classes
+// -----------------------------------------------------------------------------
+
+bool isLetter(char32_t codePoint) noexcept {
+    if (codePoint < 0x80) {
+        return (codePoint >= 'a' && codePoint <= 'z') || (codePoint >= 'A' && codePoint <= 'Z');
+    }
+    return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_ALPHABETIC);
+}
+
+bool isNumber(char32_t codePoint) noexcept {
+    if (codePoint < 0x80) {
+        return codePoint >= '0' && codePoint <= '9';
+    }
+    return u_getIntPropertyValue(static_cast<UChar32>(codePoint), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isWhiteSpace(char32_t codePoint) noexcept {
+    if (codePoint < 0x80) {
+        return codePoint == ' ' || (codePoint >= 0x09 && codePoint <= 0x0D);
+    }
+    return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE);
+}
+
+bool isWhiteSpaceOrLineBreak(char32_t codePoint) noexcept {
+    if (codePoint < 0x80) {
+        return codePoint == ' ' || (codePoint >= 0x09 && codePoint <= 0x0D);
+    }
+    if (codePoint == 0x85) {
+        return true;
+    }
+    const auto type = u_charType(static_cast<UChar32>(codePoint));
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+bool isSpaceOrTab(char32_t codePoint) noexcept {
+    if (codePoint < 0x80) {
+        return codePoint == ' ' || codePoint == '\t';
+    }
+    return u_charType(static_cast<UChar32>(codePoint)) == U_SPACE_SEPARATOR;
+}
+
+namespace {
+
+// A character of the case `property` names: a single code point with that property, or one
+// that mapping to `same` leaves unchanged while mapping to `other` changes it.
+bool isCharacterOfCase(std::string_view character, UProperty property, char asciiFirst, char asciiLast,
+                       std::string (*same)(std::string_view), std::string (*other)(std::string_view)) {
+    if (character.empty()) {
+        return false;
+    }
+    if (character.size() == 1 && isASCIIByte(character[0])) {
+        return character[0] >= asciiFirst && character[0] <= asciiLast;
+    }
+    std::size_t index = 0;
+    const char32_t first = decodeNext(character, index);
+    if (index == character.size() && u_hasBinaryProperty(static_cast<UChar32>(first), property)) {
+        return true;
+    }
+    return same(character) == character && other(character) != character;
+}
+
+} // namespace
+
+bool isUppercaseCharacter(std::string_view character) {
+    return isCharacterOfCase(character, UCHAR_UPPERCASE, 'A', 'Z', uppercased, lowercased);
+}
+
+bool isLowercaseCharacter(std::string_view character) {
+    return isCharacterOfCase(character, UCHAR_LOWERCASE, 'a', 'z', lowercased, uppercased);
+}
+
+// --- Trimming
+// ----------------------------------------------------------------------------------------
+
+namespace {
+
+// The start of the last code point of text[floor, end): the nearest lead byte
+// within three continuation bytes when it decodes exactly up to `end`, else the
+// last byte alone (an ill-formed byte, read as U+FFFD). This agrees with
+// decoding forwards, because no well-formed sequence spans a lead byte.
+std::size_t lastCodePointStart(std::string_view text, std::size_t floor, std::size_t end) noexcept {
+    std::size_t start = end - 1;
+    for (int steps = 0; start > floor && steps < 3 && isContinuationByte(text[start]); ++steps) {
+        --start;
+    }
+    std::size_t index = start;
+    decodeNext(text.substr(0, end), index);
+    return index == end ? start : end - 1;
+}
+
+template <class InSet> std::string_view trimmedBy(std::string_view text, InSet inSet) noexcept {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t next = start;
+        if (!inSet(decodeNext(text, next))) {
+            break;
+        }
+        start = next;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        const std::size_t last = lastCodePointStart(text, start, end);
+        std::size_t index = last;
+        if (!inSet(decodeNext(text.substr(0, end), index))) {
+            break;
+        }
+        end = last;
+    }
+    return text.substr(start, end - start);
+}
+
+} // namespace
+
+std::string_view trimmed(std::string_view text) noexcept {
+    return trimmedBy(text, isWhiteSpaceOrLineBreak);
+}
+
+std::string_view trimmedSpacesAndTabs(std::string_view text) noexcept {
+    return trimmedBy(text, isSpaceOrTab);
+}
+
+// --- Equality, comparison and search
+// ----------------------------------------------------------------
+
+std::string nfc(std::string_view text) {
+    if (isASCII(text)) {
+        return std::string(text);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) {
+        failICU("NFC normaliser", status);
+    }
+    std::string storage;
+    const std::string_view valid = wellFormed(text, storage);
+    const icu::StringPiece piece(valid.data(), static_cast<int32_t>(valid.size()));
+    if (normalizer->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) {
+        return std::string(valid);
+    }
+    std::string out;
+    out.reserve(valid.size());
+    icu::StringByteSink<std::string> sink(&out);
+    status = U_ZERO_ERROR;
+    normalizer->normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) {
+        failICU("NFC normalisation", status);
+    }
+    return out;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) {
+        return true;
+    }
+    if (isASCII(a) && isASCII(b)) {
+        return false; // ASCII is its own normal form
+    }
+    return nfc(a) == nfc(b);
+}
+
+int caseInsensitiveCompare(std::string_view a, std::string_view b) {
+    if (isASCII(a) && isASCII(b)) {
+        const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t k = 0; k < common; ++k) {
+            const auto x = static_cast<unsigned char>(asciiLower(a[k]));
+            const auto y = static_cast<unsigned char>(asciiLower(b[k]));
+            if (x != y) {
+                return x < y ? -1 : 1;
+            }
+        }
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    }
+    // Default case folding over canonically equivalent forms, in code point order
+    // (which is also the byte order of UTF-8, as in the ASCII loop above).
+    thread_local std::u16string left;
+    thread_local std::u16string right;
+    toUTF16(a, left, nullptr);
+    toUTF16(b, right, nullptr);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t result = unorm_compare(
+        left.data(), static_cast<int32_t>(left.size()), right.data(), static_cast<int32_t>(right.size()),
+        U_COMPARE_IGNORE_CASE | U_FOLD_CASE_DEFAULT | U_COMPARE_CODE_POINT_ORDER, &status);
+    if (U_FAILURE(status)) {
+        failICU("case-insensitive comparison", status);
+    }
+    return sign(result);
+}
+
+bool caseInsensitiveEqual(std::string_view a, std::string_view b) {
+    if (isASCII(a) && isASCII(b)) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            if (asciiLower(a[k]) != asciiLower(b[k])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return caseInsensitiveCompare(a, b) == 0;
+}
+
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+    LocalizedCollation& collation = localizedCollation();
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult result;
+    if (isValidUTF8(a) && isValidUTF8(b)) {
+        result = collation.collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                                 icu::StringPiece(b.data(), static_cast<int32_t>(b.size())),
+                                                 status);
+    } else {
+        thread_local std::u16string left;
+        thread_local std::u16string right;
+        toUTF16(a, left, nullptr);
+        toUTF16(b, right, nullptr);
+        result = collation.collator->compare(left.data(), static_cast<int32_t>(left.size()), right.data(),
+                                             static_cast<int32_t>(right.size()), status);
+    }
+    if (U_FAILURE(status)) {
+        failICU("collation", status);
+    }
+    return static_cast<int>(result);
+}
+
+bool localizedCaseInsensitiveContains(std::string_view haystack, std::string_view needle) {
+    if (needle.empty() || haystack.empty()) {
+        return false; // as the platform has it: the empty text is found nowhere
+    }
+    LocalizedCollation& collation = localizedCollation();
+    // ASCII fast path. A CR LF pair is one character, and a match starting or
+    // ending inside it is ICU's to judge; ignorable controls match nothing at all
+    // in collation.
+    if (collation.asciiAsRoot && needle.front() != '\n' && needle.back() != '\r' && isASCII(needle) &&
+        isASCII(haystack) && !hasIgnorableControl(needle) && !hasIgnorableControl(haystack)) {
+        return asciiCaseInsensitiveContains(haystack, needle);
+    }
+    const icu::UnicodeString pattern = unicodeString(needle);
+    const icu::UnicodeString text = unicodeString(haystack);
+    UErrorCode status = U_ZERO_ERROR;
+    if (collation.search == nullptr) {
+        collation.search =
+            std::make_unique<icu::StringSearch>(pattern, text, collation.collator.get(), nullptr, status);
+    } else {
+        collation.search->setText(text, status);
+        collation.search->setPattern(pattern, status);
+        collation.search->reset();
+    }
+    if (U_FAILURE(status)) {
+        collation.search.reset();
+        failICU("string search", status);
+    }
+    const int32_t found = collation.search->first(status);
+    if (U_FAILURE(status)) {
+        failICU("string search", status);
+    }
+    return found != USEARCH_DONE;
+}
+
+// --- Folding and case mapping
+// ---------------------------------------------------------------------
+
+std::string foldDiacritics(std::string_view text) {
+    if (isASCII(text)) {
+        return std::string(text);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfcNormalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) {
+        failICU("normaliser", status);
+    }
+    const icu::UnicodeString decomposed = nfd->normalize(unicodeString(text), status);
+    if (U_FAILURE(status)) {
+        failICU("NFD normalisation", status);
+    }
+    icu::UnicodeString stripped;
+    for (int32_t k = 0; k < decomposed.length();) {
+        const UChar32 codePoint = decomposed.char32At(k);
+        if (u_charType(codePoint) != U_NON_SPACING_MARK) {
+            stripped.append(codePoint);
+        }
+        k += U16_LENGTH(codePoint);
+    }
+    // Recomposed, so that what folding leaves alone (Hangul syllables, for one)
+    // keeps its form.
+    const icu::UnicodeString composed = nfcNormalizer->normalize(stripped, status);
+    if (U_FAILURE(status)) {
+        failICU("NFC normalisation", status);
+    }
+    return toUTF8(composed);
+}
+
+namespace {
+
+enum class Case { lower, upper };
+
+// Full case mapping in the root locale; ASCII by a byte loop.
+std::string mapCase(std::string_view text, Case target) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            c = target == Case::lower ? asciiLower(c) : asciiUpper(c);
+        }
+        return out;
+    }
+    std::string storage;
+    const std::string_view valid = wellFormed(text, storage);
+    std::string out;
+    out.reserve(valid.size());
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::StringPiece piece(valid.data(), static_cast<int32_t>(valid.size()));
+    if (target == Case::lower) {
+        icu::CaseMap::utf8ToLower("", 0, piece, sink, nullptr, status);
+    } else {
+        icu::CaseMap::utf8ToUpper("", 0, piece, sink, nullptr, status);
+    }
+    if (U_FAILURE(status)) {
+        failICU("case mapping", status);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string lowercased(std::string_view text) {
+    return mapCase(text, Case::lower);
+}
+
+std::string uppercased(std::string_view text) {
+    return mapCase(text, Case::upper);
+}
+
+} // namespace morvane::Unicode
