@@ -2,7 +2,11 @@
 
 #include "MorvaneCore/Platform/PosixError.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
 #include <sys/random.h>
 
 namespace morvane {
@@ -44,12 +48,13 @@ std::string format(const UUID::Bytes& bytes, const char* digits) {
 
 } // namespace
 
-UUID UUID::random() {
-    Bytes bytes;
+namespace {
+
+void fillFromKernel(std::uint8_t* data, std::size_t size) {
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
+    while (filled < size) {
         // Blocks only until the kernel's pool is first initialised, early in boot.
-        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        const ssize_t got = ::getrandom(data + filled, size - filled, 0);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -58,6 +63,45 @@ UUID UUID::random() {
         }
         filled += static_cast<std::size_t>(got);
     }
+}
+
+// Bumped in the child after every fork, so that a child never hands out bytes its parent has
+// already buffered (two processes must never mint the same id).
+std::atomic<unsigned> forkGeneration{0};
+
+void registerForkHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); }); });
+}
+
+// Random bytes drawn from the kernel a page at a time: one system call per 256 ids instead of
+// one per id.
+struct RandomPool {
+    std::array<std::uint8_t, 4096> bytes;
+    std::size_t used = bytes.size();
+    unsigned generation = 0;
+
+    void take(std::uint8_t* out, std::size_t count) {
+        const unsigned current = forkGeneration.load(std::memory_order_relaxed);
+        if (generation != current || bytes.size() - used < count) {
+            fillFromKernel(bytes.data(), bytes.size());
+            used = 0;
+            generation = current;
+        }
+        std::memcpy(out, bytes.data() + used, count);
+        // Never reuse handed-out bytes, not even by accident of a later bug.
+        std::memset(bytes.data() + used, 0, count);
+        used += count;
+    }
+};
+
+} // namespace
+
+UUID UUID::random() {
+    registerForkHandler();
+    thread_local RandomPool pool;
+    Bytes bytes;
+    pool.take(bytes.data(), bytes.size());
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // variant 1 (RFC 4122)
     return UUID(bytes);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace morvane {
@@ -97,6 +99,27 @@ TEST(UUIDTests, EqualityOrderAndHashFollowTheBytes) {
     EXPECT_NE(a.hash(), b.hash());
     const std::unordered_set<UUID> set = {a, b, UUID(sampleBytes)};
     EXPECT_EQ(set.size(), 2u);
+}
+
+TEST(UUIDTests, AForkedChildNeverMintsItsParentsNextIds) {
+    (void)UUID::random(); // the parent now holds buffered random bytes
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const UUID::Bytes bytes = UUID::random().bytes();
+        const bool written = ::write(pipeEnds[1], bytes.data(), bytes.size()) == 16;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    UUID::Bytes childBytes{};
+    ASSERT_EQ(::read(pipeEnds[0], childBytes.data(), childBytes.size()), 16);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(UUID(childBytes), UUID::random());
 }
 
 } // namespace

@@ -1,0 +1,696 @@
+#include "MorvaneCore/Models/ScriptParser.h"
+
+#include "MorvaneCore/Platform/UUID.h"
+#include "MorvaneCore/Platform/Unicode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unicode/uchar.h>
+#include <utility>
+
+// The parser reads a text in one pass, line by line, byte by byte on ASCII and
+// code point by code point elsewhere. Its rules speak of characters (extended
+// grapheme clusters), but every character it must recognise is a single ASCII
+// mark ("#", "*", "[", ...) or starts with a white space code point. So it
+// never segments a line: it only asks, where such a mark or a white space code
+// point stands, whether a neighbouring non-ASCII code point joins it into a
+// longer character. Under the cluster rules only two things can: a following
+// Extend, ZWJ or SpacingMark code point, and a preceding Prepend code point
+// (for characters that are not controls). On ASCII text neither question ever
+// reaches ICU.
+namespace morvane::ScriptParser {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+inline unsigned char byteAt(std::string_view text, std::size_t index) noexcept {
+    return static_cast<unsigned char>(text[index]);
+}
+
+// Per-byte classes of ASCII.
+enum : unsigned char {
+    asciiAlphanumeric = 1,
+    asciiWhiteSpace = 2,   // tab, line feed, vertical tab, form feed, carriage return, space
+    asciiControlSpace = 4, // the white space above that stands alone as a
+                           // character: all but space
+    asciiTokenBreak = 8,   // white space, "[", "`", "*", "_": may end a token
+};
+
+constexpr std::array<unsigned char, 128> asciiClasses = [] {
+    std::array<unsigned char, 128> classes{};
+    for (int c = '0'; c <= '9'; ++c) {
+        classes[c] |= asciiAlphanumeric;
+    }
+    for (int c = 'a'; c <= 'z'; ++c) {
+        classes[c] |= asciiAlphanumeric;
+        classes[c - 'a' + 'A'] |= asciiAlphanumeric;
+    }
+    for (int c : {'\t', '\n', '\v', '\f', '\r', ' '}) {
+        classes[c] |= asciiWhiteSpace | asciiTokenBreak;
+    }
+    for (int c : {'\t', '\n', '\v', '\f', '\r'}) {
+        classes[c] |= asciiControlSpace;
+    }
+    for (int c : {'[', '`', '*', '_'}) {
+        classes[c] |= asciiTokenBreak;
+    }
+    return classes;
+}();
+
+// Bytes that continue a token whatever surrounds them: ASCII other than white space, "[", "`",
+// "*" and "_". 1 for those, 3 for alphanumeric ones, 0 for every other byte.
+constexpr std::array<unsigned char, 256> plainTokenBytes = [] {
+    std::array<unsigned char, 256> bytes{};
+    for (int c = 0; c < 128; ++c) {
+        if ((asciiClasses[c] & asciiTokenBreak) == 0) {
+            bytes[c] = (asciiClasses[c] & asciiAlphanumeric) != 0 ? 3 : 1;
+        }
+    }
+    return bytes;
+}();
+
+inline bool hasASCIIClass(unsigned char byte, unsigned char mask) noexcept {
+    return byte < 0x80 && (asciiClasses[byte] & mask) != 0;
+}
+
+struct CodePoint {
+    char32_t value;
+    std::size_t length; // bytes
+    std::int64_t units; // UTF-16 code units
+};
+
+inline CodePoint codePointAt(std::string_view text, std::size_t index) noexcept {
+    const unsigned char byte = byteAt(text, index);
+    if (byte < 0x80) {
+        return {byte, 1, 1};
+    }
+    std::size_t next = index;
+    const char32_t value = Unicode::decodeNext(text, next);
+    return {value, next - index, value >= 0x10000 ? 2 : 1};
+}
+
+bool isASCII(std::string_view text) noexcept {
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    std::size_t index = 0;
+    std::uint64_t seen = 0;
+    for (; index + 8 <= text.size(); index += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + index, 8);
+        seen |= word;
+    }
+    for (; index < text.size(); ++index) {
+        seen |= byteAt(text, index);
+    }
+    return (seen & highBits) == 0;
+}
+
+std::int64_t utf16Length(std::string_view text) noexcept {
+    return static_cast<std::int64_t>(isASCII(text) ? text.size() : Unicode::utf16Length(text));
+}
+
+// Letters, marks and numbers (general categories L, M and N).
+inline bool isAlphanumeric(char32_t codePoint) noexcept {
+    if (codePoint < 0x80) {
+        return (asciiClasses[codePoint] & asciiAlphanumeric) != 0;
+    }
+    return (U_GET_GC_MASK(static_cast<UChar32>(codePoint)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+inline bool isWhiteSpace(char32_t codePoint) noexcept {
+    if (codePoint < 0x80) {
+        return (asciiClasses[codePoint] & asciiWhiteSpace) != 0;
+    }
+    return Unicode::isWhiteSpace(codePoint);
+}
+
+inline int graphemeClusterBreak(char32_t codePoint) noexcept {
+    return u_getIntPropertyValue(static_cast<UChar32>(codePoint), UCHAR_GRAPHEME_CLUSTER_BREAK);
+}
+
+// A white space code point that is a control, after which every character ends.
+inline bool isControlSpace(char32_t codePoint) noexcept {
+    if (codePoint < 0x80) {
+        return (asciiClasses[codePoint] & asciiControlSpace) != 0;
+    }
+    const int kind = graphemeClusterBreak(codePoint);
+    return kind == U_GCB_CONTROL || kind == U_GCB_CR || kind == U_GCB_LF;
+}
+
+// Whether the code point at `index` continues the character before it.
+inline bool joinsPrevious(std::string_view text, std::size_t index) noexcept {
+    if (index >= text.size() || byteAt(text, index) < 0x80) {
+        return false;
+    }
+    const int kind = graphemeClusterBreak(codePointAt(text, index).value);
+    return kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
+}
+
+// Whether the code point that ends at `index` is a Prepend, which draws the
+// next non-control code point into its character.
+bool endsWithPrepend(std::string_view text, std::size_t index) noexcept {
+    std::size_t start = index - 1;
+    while (start > 0 && index - start < 4 && (byteAt(text, start) & 0xC0) == 0x80) {
+        --start;
+    }
+    std::size_t end = start;
+    const char32_t codePoint = Unicode::decodeNext(text, end);
+    return end == index && graphemeClusterBreak(codePoint) == U_GCB_PREPEND;
+}
+
+inline bool followsPrepend(std::string_view text, std::size_t index) noexcept {
+    return index > 0 && byteAt(text, index - 1) >= 0x80 && endsWithPrepend(text, index);
+}
+
+// Whether the ASCII mark at `index`, which starts a character, is that whole
+// character.
+inline bool standsAlone(std::string_view text, std::size_t index) noexcept {
+    return !joinsPrevious(text, index + 1);
+}
+
+// Whether the ASCII mark, or non-control white space, at `index` starts a
+// character.
+inline bool startsCharacter(std::string_view text, std::size_t index) noexcept {
+    return !followsPrepend(text, index);
+}
+
+// GREEK VARIA (U+1FEF) is canonically equivalent to "`", so it is the same
+// character.
+inline bool isVariaAt(std::string_view text, std::size_t index) noexcept {
+    return index + 2 < text.size() && byteAt(text, index) == 0xE1 && byteAt(text, index + 1) == 0xBF &&
+           byteAt(text, index + 2) == 0xAF;
+}
+constexpr std::size_t variaLength = 3;
+
+// The end of the white-space character that starts at `index` with a white
+// space code point.
+std::size_t whiteSpaceCharacterEnd(std::string_view text, std::size_t index,
+                                   const CodePoint& first) noexcept {
+    std::size_t end = index + first.length;
+    if (isControlSpace(first.value)) {
+        return end;
+    }
+    while (joinsPrevious(text, end)) {
+        end += codePointAt(text, end).length;
+    }
+    return end;
+}
+
+// The end of the run of white-space characters that starts at `index` (`index`
+// when none does).
+std::size_t whiteSpaceRunEnd(std::string_view text, std::size_t index) noexcept {
+    // The common case first: one space between words.
+    if (index < text.size() && byteAt(text, index) == ' ' &&
+        (index + 1 == text.size() ||
+         (byteAt(text, index + 1) < 0x80 && !hasASCIIClass(byteAt(text, index + 1), asciiWhiteSpace)))) {
+        return index + 1;
+    }
+    while (index < text.size()) {
+        const unsigned char byte = byteAt(text, index);
+        if (byte < 0x80) {
+            if ((asciiClasses[byte] & asciiWhiteSpace) == 0) {
+                break;
+            }
+            if (byte != ' ' || byteAt(text, std::min(index + 1, text.size() - 1)) < 0x80) {
+                ++index; // ASCII white space followed by ASCII: a character of its own
+                continue;
+            }
+        }
+        const CodePoint codePoint = codePointAt(text, index);
+        if (!isWhiteSpace(codePoint.value)) {
+            break;
+        }
+        index = whiteSpaceCharacterEnd(text, index, codePoint);
+    }
+    return index;
+}
+
+// Trimmed of white space and line breaks (general categories Zs, Zl, Zp, the
+// tab, U+000A to U+000D and U+0085) at both ends.
+std::string_view trimmedLine(std::string_view text) noexcept {
+    std::size_t start = 0;
+    std::size_t end = text.size();
+    while (start < end && hasASCIIClass(byteAt(text, start), asciiWhiteSpace)) {
+        ++start;
+    }
+    while (end > start && hasASCIIClass(byteAt(text, end - 1), asciiWhiteSpace)) {
+        --end;
+    }
+    text = text.substr(start, end - start);
+    if (!text.empty() && (byteAt(text, 0) >= 0x80 || byteAt(text, text.size() - 1) >= 0x80)) {
+        return Unicode::trimmed(text);
+    }
+    return text;
+}
+
+// Trimmed of tabs and space separators (general category Zs) at both ends.
+std::string_view trimmedSpaces(std::string_view text) noexcept {
+    std::size_t start = 0;
+    std::size_t end = text.size();
+    while (start < end && (text[start] == ' ' || text[start] == '\t')) {
+        ++start;
+    }
+    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
+        --end;
+    }
+    text = text.substr(start, end - start);
+    if (!text.empty() && (byteAt(text, 0) >= 0x80 || byteAt(text, text.size() - 1) >= 0x80)) {
+        return Unicode::trimmedSpacesAndTabs(text);
+    }
+    return text;
+}
+
+// Whether `text`, trimmed and lower-cased, is one of the parenthetical stage
+// cues.
+bool isParentheticalStageCue(std::string_view text) {
+    constexpr std::size_t longestCue = 14; // "look at camera"
+    // Lower-casing shortens a text to no less than a third of its bytes (U+212A
+    // KELVIN SIGN to "k").
+    if (text.empty() || text.size() > 3 * longestCue) {
+        return false;
+    }
+    char buffer[longestCue];
+    std::string_view lowered;
+    std::string nonASCII;
+    if (isASCII(text)) {
+        if (text.size() > longestCue) {
+            return false;
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        lowered = std::string_view(buffer, text.size());
+    } else {
+        nonASCII = Unicode::lowercased(text);
+        lowered = nonASCII;
+    }
+    return std::find(parentheticalStageCues.begin(), parentheticalStageCues.end(), lowered) !=
+           parentheticalStageCues.end();
+}
+
+// Remove every white-space character; a rule is at least 3 remaining
+// characters, all "-", all "*" or all "_".
+bool isHorizontalRule(std::string_view line) noexcept {
+    const unsigned char mark = byteAt(line, 0);
+    if (mark != '-' && mark != '*' && mark != '_') {
+        return false;
+    }
+    std::size_t marks = 0;
+    std::size_t index = 0;
+    while (index < line.size()) {
+        if (byteAt(line, index) == mark && standsAlone(line, index)) {
+            ++marks;
+            ++index;
+            continue;
+        }
+        const CodePoint codePoint = codePointAt(line, index);
+        if (!isWhiteSpace(codePoint.value)) {
+            return false;
+        }
+        index = whiteSpaceCharacterEnd(line, index, codePoint);
+    }
+    return marks >= 3;
+}
+
+struct Heading {
+    std::int64_t level;
+    std::string_view title;
+};
+
+std::optional<Heading> parseHeading(std::string_view line) noexcept {
+    std::size_t marks = 0;
+    while (marks < line.size() && line[marks] == '#') {
+        ++marks;
+    }
+    // A last "#" that a mark joins is no "#", and then no space follows the "#"
+    // characters.
+    constexpr std::size_t deepestLevel = 6;
+    if (marks == 0 || marks == line.size() || marks > deepestLevel || !standsAlone(line, marks - 1) ||
+        line[marks] != ' ' || !standsAlone(line, marks)) {
+        return std::nullopt;
+    }
+    std::string_view title = trimmedLine(line.substr(marks));
+    // Closing marks: 'Title #' and 'Title # #' lose them, 'Title ##' and 'C#'
+    // keep theirs.
+    while (true) {
+        const std::size_t size = title.size();
+        if (title == "#") {
+            title = {};
+        } else if (size >= 2 && title[size - 1] == '#' && title[size - 2] == ' ' &&
+                   startsCharacter(title, size - 2)) {
+            title = trimmedSpaces(title.substr(0, size - 1));
+        } else {
+            break;
+        }
+    }
+    if (title.empty()) {
+        return std::nullopt;
+    }
+    return Heading{static_cast<std::int64_t>(marks), title};
+}
+
+// Finds, from a position that only grows, the next "[", "]" or ")" that is a
+// character of its own. Remembers its last answer, so that a line is searched
+// once however many marks it has.
+class MarkFinder {
+public:
+    explicit MarkFinder(char mark) noexcept : mark_(mark) {}
+
+    std::size_t next(std::string_view line, std::size_t from) noexcept {
+        if (searched_ && from >= searchedFrom_ && (found_ == npos || found_ >= from)) {
+            return found_;
+        }
+        searched_ = true;
+        searchedFrom_ = from;
+        found_ = npos;
+        while (from < line.size()) {
+            const void* hit = std::memchr(line.data() + from, mark_, line.size() - from);
+            if (hit == nullptr) {
+                break;
+            }
+            const auto index = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+            if (startsCharacter(line, index) && standsAlone(line, index)) {
+                found_ = index;
+                break;
+            }
+            from = index + 1;
+        }
+        return found_;
+    }
+
+private:
+    char mark_;
+    bool searched_ = false;
+    std::size_t searchedFrom_ = 0;
+    std::size_t found_ = npos;
+};
+
+// Whether a token that has reached `index` ends there: at a white-space
+// character, "[", "`", or
+// "*" or "_" directly followed by the same character.
+inline bool endsToken(std::string_view line, std::size_t index, const CodePoint& codePoint) noexcept {
+    const char32_t value = codePoint.value;
+    if (value < 0x80) {
+        const unsigned char classes = asciiClasses[value];
+        if ((classes & asciiTokenBreak) == 0) {
+            return false;
+        }
+        if ((classes & asciiControlSpace) != 0) {
+            return true;
+        }
+        if (!startsCharacter(line, index)) {
+            return false;
+        }
+        if (value == ' ') {
+            return true;
+        }
+        if (value == '[' || value == '`') {
+            return standsAlone(line, index);
+        }
+        return index + 1 < line.size() && byteAt(line, index + 1) == value && standsAlone(line, index + 1);
+    }
+    if (value == 0x1FEF) {
+        return startsCharacter(line, index) && !joinsPrevious(line, index + variaLength);
+    }
+    return isWhiteSpace(value) && (isControlSpace(value) || startsCharacter(line, index));
+}
+
+// Reads the runs of one paragraph line and hands them to `sink`:
+//   sink.whitespace(text), sink.punctuation(text, isEmphasized),
+//   sink.stageCue(text), sink.word(text, isEmphasized, lineRange) with the
+//   token's UTF-16 range within the line.
+template <typename Sink> void readParagraphRuns(std::string_view line, Sink& sink) {
+    const std::size_t size = line.size();
+    std::size_t index = 0;
+    std::int64_t offset = 0; // UTF-16 offset of `index` in the line
+    const auto advanceTo = [&](std::size_t end) {
+        for (; index < end; ++index) {
+            const unsigned char byte = byteAt(line, index);
+            if (byte >= 0x80) {
+                const CodePoint codePoint = codePointAt(line, index);
+                index += codePoint.length - 1;
+                offset += codePoint.units;
+            } else {
+                ++offset;
+            }
+        }
+    };
+
+    // A quote marker is dropped; so is the white space around it.
+    const std::size_t firstVisible = whiteSpaceRunEnd(line, 0);
+    if (firstVisible < size && line[firstVisible] == '>' && standsAlone(line, firstVisible)) {
+        const std::size_t afterMarker = firstVisible + 1;
+        if (afterMarker == size || isWhiteSpace(codePointAt(line, afterMarker).value)) {
+            advanceTo(whiteSpaceRunEnd(line, afterMarker));
+        } else {
+            advanceTo(firstVisible);
+        }
+    }
+
+    bool isEmphasized = false;
+    MarkFinder openBrackets('[');
+    MarkFinder closeBrackets(']');
+    MarkFinder closeParentheses(')');
+    while (index < size) {
+        const unsigned char byte = byteAt(line, index);
+        if ((byte == '*' || byte == '_') && index + 1 < size && byteAt(line, index + 1) == byte &&
+            standsAlone(line, index + 1)) {
+            isEmphasized = !isEmphasized;
+            index += 2;
+            offset += 2;
+            continue;
+        }
+        if (byte == '`' && standsAlone(line, index)) {
+            ++index;
+            ++offset;
+            continue;
+        }
+        if (isVariaAt(line, index) && !joinsPrevious(line, index + variaLength)) {
+            index += variaLength;
+            ++offset;
+            continue;
+        }
+        if (byte == '[' && standsAlone(line, index)) {
+            const std::size_t close = closeBrackets.next(line, index + 1);
+            if (close == npos || openBrackets.next(line, index + 1) < close) {
+                sink.punctuation(line.substr(index, 1), isEmphasized);
+                ++index;
+                ++offset;
+                continue;
+            }
+            const std::string_view direction = trimmedSpaces(line.substr(index + 1, close - index - 1));
+            if (!direction.empty()) {
+                sink.stageCue(direction);
+            }
+            advanceTo(close + 1);
+            continue;
+        }
+        if (byte == '(' && standsAlone(line, index)) {
+            const std::size_t close = closeParentheses.next(line, index + 1);
+            if (close != npos && close > index + 1) {
+                const std::string_view direction = trimmedSpaces(line.substr(index + 1, close - index - 1));
+                if (isParentheticalStageCue(direction)) {
+                    sink.stageCue(direction);
+                    advanceTo(close + 1);
+                    continue;
+                }
+            }
+        }
+        const CodePoint first = codePointAt(line, index);
+        if (isWhiteSpace(first.value)) {
+            const std::size_t start = index;
+            advanceTo(whiteSpaceRunEnd(line, index));
+            sink.whitespace(line.substr(start, index - start));
+            continue;
+        }
+
+        // A token: up to the end of the line or the first character that ends one.
+        const std::size_t start = index;
+        const std::int64_t startOffset = offset;
+        bool hasAlphanumeric = isAlphanumeric(first.value);
+        index += first.length;
+        offset += first.units;
+        while (index < size) {
+            const unsigned char next = byteAt(line, index);
+            if (plainTokenBytes[next] != 0) {
+                unsigned char seen = 0;
+                const std::size_t plainStart = index;
+                while (index < size && plainTokenBytes[byteAt(line, index)] != 0) {
+                    seen |= plainTokenBytes[byteAt(line, index)];
+                    ++index;
+                }
+                hasAlphanumeric |= (seen & 2) != 0;
+                offset += static_cast<std::int64_t>(index - plainStart);
+                continue;
+            }
+            if (next < 0x80) {
+                const unsigned char classes = asciiClasses[next];
+                if (byteAt(line, index - 1) < 0x80) { // no Prepend before: `next` starts a character
+                    if ((classes & asciiWhiteSpace) != 0 ||
+                        ((next == '[' || next == '`') && standsAlone(line, index)) ||
+                        ((next == '*' || next == '_') && index + 1 < size &&
+                         byteAt(line, index + 1) == next && standsAlone(line, index + 1))) {
+                        break;
+                    }
+                    ++index;
+                    ++offset;
+                    continue;
+                }
+            }
+            const CodePoint codePoint = codePointAt(line, index);
+            if (endsToken(line, index, codePoint)) {
+                break;
+            }
+            if (!hasAlphanumeric) {
+                hasAlphanumeric = isAlphanumeric(codePoint.value);
+            }
+            index += codePoint.length;
+            offset += codePoint.units;
+        }
+        const std::string_view token = line.substr(start, index - start);
+        const std::size_t last = index - 1;
+        // '*soft*': the inner text, emphasized. Both asterisks are whole characters
+        // and something lies between them, so the token has more than 2 characters;
+        // the alphanumeric code point can only be inside.
+        if (hasAlphanumeric && token.size() > 2 && token.front() == '*' && standsAlone(line, start) &&
+            token.back() == '*' && startsCharacter(line, last)) {
+            sink.word(token.substr(1, token.size() - 2), true, UTF16Range{startOffset + 1, offset - 1});
+        } else if (hasAlphanumeric || token == "&" || token == "+") {
+            sink.word(token, isEmphasized, UTF16Range{startOffset, offset});
+        } else {
+            sink.punctuation(token, isEmphasized);
+        }
+    }
+}
+
+// Calls the sink for every line: sink.heading(heading, lineStart, lineNumber)
+// and sink.paragraph(line, lineStart), where lineStart is the UTF-16 offset of
+// the line's start (only computed when Sink::needsOffsets).
+template <typename Sink> void readLines(std::string_view text, Sink& sink) {
+    std::int64_t lineStart = 0;
+    std::int64_t lineNumber = 1;
+    std::size_t start = 0;
+    while (true) {
+        const void* feed = std::memchr(text.data() + start, '\n', text.size() - start);
+        const std::size_t end = feed == nullptr
+                                    ? text.size()
+                                    : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+        std::string_view line = text.substr(start, end - start);
+        std::int64_t lineLength = 0;
+        if constexpr (Sink::needsOffsets) {
+            lineLength = utf16Length(line);
+        }
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        const std::string_view trimmed = trimmedLine(line);
+        if (!trimmed.empty() && !isHorizontalRule(trimmed)) {
+            if (const std::optional<Heading> heading =
+                    trimmed[0] == '#' ? parseHeading(trimmed) : std::nullopt) {
+                sink.heading(*heading, lineStart, lineNumber);
+            } else {
+                sink.paragraph(line, lineStart);
+            }
+        }
+        if (feed == nullptr) {
+            break;
+        }
+        lineStart += lineLength + 1;
+        ++lineNumber;
+        start = end + 1;
+    }
+}
+
+class ParseSink {
+public:
+    static constexpr bool needsOffsets = true;
+
+    explicit ParseSink(std::size_t textSize) {
+        // About one word in six bytes of prose; a guess that saves most regrowth.
+        const std::size_t expectedWords = textSize / 6 + 1;
+        result_.plainSpokenWords.reserve(expectedWords);
+        result_.wordSourceRanges.reserve(expectedWords);
+    }
+
+    void heading(const Heading& heading, std::int64_t lineStart, std::int64_t lineNumber) {
+        ScriptCueMarker marker{UUID::random(), std::string(heading.title), heading.level,
+                               lineStart,      result_.spokenWordCount,    lineNumber};
+        result_.cues.push_back(marker);
+        result_.blocks.push_back(ScriptBlock::cueHeader(std::move(marker)));
+    }
+
+    void paragraph(std::string_view line, std::int64_t lineStart) {
+        lineStart_ = lineStart;
+        const std::int64_t firstWordIndex = result_.spokenWordCount;
+        // About one run in three bytes of prose (a word and the space after it).
+        runs_.reserve(line.size() / 3 + 1);
+        readParagraphRuns(line, *this);
+        if (runs_.empty()) {
+            return;
+        }
+        const std::int64_t lastWordIndex = std::max(firstWordIndex, result_.spokenWordCount - 1);
+        result_.blocks.push_back(ScriptBlock::paragraph(nextParagraph_++, std::exchange(runs_, {}),
+                                                        firstWordIndex, lastWordIndex));
+    }
+
+    // Runs are built in place, so that each text is copied once.
+    void whitespace(std::string_view text) {
+        runs_.emplace_back(std::in_place_type<ScriptTextRun::Whitespace>, text);
+    }
+    void punctuation(std::string_view text, bool isEmphasized) {
+        runs_.emplace_back(std::in_place_type<ScriptTextRun::Punctuation>, text, isEmphasized);
+    }
+    void stageCue(std::string_view text) {
+        runs_.emplace_back(std::in_place_type<ScriptTextRun::StageCue>, text);
+        ++result_.stageCueCount;
+    }
+    void word(std::string_view text, bool isEmphasized, UTF16Range lineRange) {
+        const UTF16Range range{lineStart_ + lineRange.lowerBound, lineStart_ + lineRange.upperBound};
+        runs_.emplace_back(std::in_place_type<ScriptTextRun::Word>, result_.spokenWordCount, text,
+                           isEmphasized, range);
+        result_.plainSpokenWords.emplace_back(text);
+        result_.wordSourceRanges.push_back(range);
+        ++result_.spokenWordCount;
+    }
+
+    ParsedScript take() { return std::move(result_); }
+
+private:
+    ParsedScript result_;
+    std::vector<ScriptTextRun> runs_;
+    std::int64_t lineStart_ = 0;
+    std::int64_t nextParagraph_ = 0;
+};
+
+class CountSink {
+public:
+    static constexpr bool needsOffsets = false;
+
+    void heading(const Heading&, std::int64_t, std::int64_t) noexcept { ++counts.sectionCount; }
+    void paragraph(std::string_view line, std::int64_t) { readParagraphRuns(line, *this); }
+    void whitespace(std::string_view) noexcept {}
+    void punctuation(std::string_view, bool) noexcept {}
+    void stageCue(std::string_view) noexcept { ++counts.stageCueCount; }
+    void word(std::string_view, bool, UTF16Range) noexcept { ++counts.spokenWordCount; }
+
+    Counts counts;
+};
+
+} // namespace
+
+ParsedScript parse(std::string_view text) {
+    ParseSink sink(text.size());
+    readLines(text, sink);
+    return sink.take();
+}
+
+Counts count(std::string_view text) {
+    CountSink sink;
+    readLines(text, sink);
+    return sink.counts;
+}
+
+} // namespace morvane::ScriptParser
