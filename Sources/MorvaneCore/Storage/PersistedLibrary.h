@@ -1,0 +1,43 @@
+#pragma once
+
+#include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Models/PrompterSettings.h"
+#include "MorvaneCore/Models/ScriptDocument.h"
+#include "MorvaneCore/Models/ScriptFolder.h"
+#include "MorvaneCore/Platform/Clock.h"
+#include "MorvaneCore/Platform/UUID.h"
+
+#include <chrono>
+#include <map>
+#include <vector>
+
+namespace morvane {
+
+// The whole content of the library file: folders, scripts (those in Recently Deleted included),
+// settings and the deletion tombstones. A default-constructed value is the empty library.
+struct PersistedLibrary {
+    using TimePoint = std::chrono::system_clock::time_point;
+    // Ids deleted for good, with the time of deletion.
+    using Tombstones = std::map<UUID, TimePoint>;
+
+    std::vector<ScriptFolder> folders;
+    std::vector<ScriptDocument> scripts;
+    PrompterSettings settings;
+    Tombstones deletedScriptTombstones;
+    Tombstones deletedFolderTombstones;
+
+    // Every member may be missing or null and then takes its empty value; other keys are
+    // ignored. Fails as a whole (JSONDecodingError) when the value is not an object or any folder,
+    // script, the settings or a tombstone map does not decode. Tombstone maps are flat arrays
+    // alternating id text and date text; an odd length fails. `clock` dates folders stored
+    // without a creation time. The rvalue overload moves texts out of `value`.
+    static PersistedLibrary fromJSON(const JSONValue& value, const Clock& clock = Clock::system());
+    static PersistedLibrary fromJSON(JSONValue&& value, const Clock& clock = Clock::system());
+
+    // All five keys; tombstones as flat alternating arrays in ascending id order.
+    JSONValue toJSON() const;
+
+    friend bool operator==(const PersistedLibrary&, const PersistedLibrary&) = default;
+};
+
+} // namespace morvane
