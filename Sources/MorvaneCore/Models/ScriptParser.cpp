@@ -4,10 +4,13 @@
 #include "MorvaneCore/Platform/Unicode.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <unicode/uchar.h>
+#include <unicode/uset.h>
 #include <utility>
 
 // The parser reads a text in one pass, line by line, byte by byte on ASCII and
@@ -19,7 +22,10 @@
 // longer character. Under the cluster rules only two things can: a following
 // Extend, ZWJ or SpacingMark code point, and a preceding Prepend code point
 // (for characters that are not controls). On ASCII text neither question ever
-// reaches ICU.
+// reaches ICU: a paragraph line of ASCII is read by a reader made for it, in
+// which every such question is answered at compile time, and elsewhere the
+// code points that could have either property are told apart from the rest
+// before ICU is asked.
 namespace morvane::ScriptParser {
 
 namespace {
@@ -82,14 +88,124 @@ struct CodePoint {
     std::int64_t units; // UTF-16 code units
 };
 
+inline bool isContinuationByte(unsigned char byte) noexcept {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Decodes as Unicode::decodeNext does. The two- and three-byte forms whose second byte may be any
+// continuation byte, which is most text outside ASCII, are read here; the rest (four-byte forms,
+// the lead bytes E0 and ED with their narrower second-byte ranges, ill-formed bytes) by the platform.
 inline CodePoint codePointAt(std::string_view text, std::size_t index) noexcept {
     const unsigned char byte = byteAt(text, index);
     if (byte < 0x80) {
         return {byte, 1, 1};
     }
+    const std::size_t left = text.size() - index;
+    if (byte >= 0xC2 && byte <= 0xDF && left >= 2 && isContinuationByte(byteAt(text, index + 1))) {
+        return {static_cast<char32_t>((byte & 0x1F) << 6 | (byteAt(text, index + 1) & 0x3F)), 2, 1};
+    }
+    if (byte >= 0xE1 && byte <= 0xEF && byte != 0xED && left >= 3 &&
+        isContinuationByte(byteAt(text, index + 1)) && isContinuationByte(byteAt(text, index + 2))) {
+        return {static_cast<char32_t>((byte & 0x0F) << 12 | (byteAt(text, index + 1) & 0x3F) << 6 |
+                                      (byteAt(text, index + 2) & 0x3F)),
+                3, 1};
+    }
     std::size_t next = index;
     const char32_t value = Unicode::decodeNext(text, next);
     return {value, next - index, value >= 0x10000 ? 2 : 1};
+}
+
+// The code points above ASCII that may have a property, read from ICU once, so that most code points
+// are ruled out without asking ICU: a bit per block of 64 code points says whether the block holds
+// any of them, then sorted ranges. The ranges need only cover the property (the last one widens
+// when there are more than `capacity`); when ICU cannot give them, one range covers everything.
+// Every code point that passes is still asked of ICU itself.
+template <std::size_t capacity> class CodePointFilter {
+public:
+    CodePointFilter(const USet* set, UErrorCode status) noexcept {
+        const std::int32_t items = set != nullptr && U_SUCCESS(status) ? uset_getItemCount(set) : 0;
+        for (std::int32_t item = 0; item < items && U_SUCCESS(status); ++item) {
+            UChar32 start = 0;
+            UChar32 end = 0;
+            if (uset_getItem(set, item, &start, &end, nullptr, 0, &status) == 0 && end >= 0x80) {
+                add(static_cast<char32_t>(std::max<UChar32>(start, 0x80)), static_cast<char32_t>(end));
+            }
+        }
+        if (set == nullptr || U_FAILURE(status)) {
+            count_ = 0;
+            add(0x80, 0x10FFFF);
+        }
+    }
+
+    bool mayContain(char32_t codePoint) const noexcept {
+        if (codePoint > 0x10FFFF || !blocks_[codePoint / blockSize]) {
+            return false;
+        }
+        const Range* after =
+            std::upper_bound(ranges_.data(), ranges_.data() + count_, codePoint,
+                             [](char32_t value, const Range& range) { return value < range.first; });
+        return after != ranges_.data() && codePoint <= after[-1].last;
+    }
+
+private:
+    struct Range {
+        char32_t first;
+        char32_t last;
+    };
+
+    void add(char32_t first, char32_t last) noexcept {
+        if (count_ == capacity) {
+            first = ranges_[--count_].first;
+        }
+        ranges_[count_++] = {first, last};
+        for (char32_t block = first / blockSize; block <= last / blockSize; ++block) {
+            blocks_.set(block);
+        }
+    }
+
+    static constexpr char32_t blockSize = 64;
+    std::bitset<0x110000 / blockSize> blocks_;
+    std::array<Range, capacity> ranges_{}; // ascending, disjoint
+    std::size_t count_ = 0;
+};
+
+// The White_Space code points.
+const auto& whiteSpaceFilter() noexcept {
+    static const CodePointFilter<32> filter = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const USet* set = u_getBinaryPropertySet(UCHAR_WHITE_SPACE, &status); // owned by ICU
+        return CodePointFilter<32>(set, status);
+    }();
+    return filter;
+}
+
+// The code points of the given grapheme cluster break kinds.
+template <std::size_t capacity>
+CodePointFilter<capacity>
+graphemeClusterBreakFilter(std::initializer_list<UGraphemeClusterBreak> kinds) noexcept {
+    UErrorCode status = U_ZERO_ERROR;
+    USet* set = uset_openEmpty();
+    USet* kindSet = uset_openEmpty();
+    for (const UGraphemeClusterBreak kind : kinds) {
+        uset_applyIntPropertyValue(kindSet, UCHAR_GRAPHEME_CLUSTER_BREAK, kind, &status);
+        uset_addAll(set, kindSet);
+    }
+    CodePointFilter<capacity> filter(set != nullptr && kindSet != nullptr ? set : nullptr, status);
+    uset_close(kindSet);
+    uset_close(set);
+    return filter;
+}
+
+const auto& prependFilter() noexcept {
+    static const auto filter = graphemeClusterBreakFilter<64>({U_GCB_PREPEND});
+    return filter;
+}
+
+// The code points that continue the character before them.
+const auto& extendingFilter() noexcept {
+    static const auto filter =
+        graphemeClusterBreakFilter<1024>({U_GCB_EXTEND, U_GCB_ZWJ, U_GCB_SPACING_MARK});
+    return filter;
 }
 
 bool isASCII(std::string_view text) noexcept {
@@ -107,10 +223,6 @@ bool isASCII(std::string_view text) noexcept {
     return (seen & highBits) == 0;
 }
 
-std::int64_t utf16Length(std::string_view text) noexcept {
-    return static_cast<std::int64_t>(isASCII(text) ? text.size() : Unicode::utf16Length(text));
-}
-
 // Letters, marks and numbers (general categories L, M and N).
 inline bool isAlphanumeric(char32_t codePoint) noexcept {
     if (codePoint < 0x80) {
@@ -123,7 +235,7 @@ inline bool isWhiteSpace(char32_t codePoint) noexcept {
     if (codePoint < 0x80) {
         return (asciiClasses[codePoint] & asciiWhiteSpace) != 0;
     }
-    return Unicode::isWhiteSpace(codePoint);
+    return whiteSpaceFilter().mayContain(codePoint) && Unicode::isWhiteSpace(codePoint);
 }
 
 inline int graphemeClusterBreak(char32_t codePoint) noexcept {
@@ -144,7 +256,11 @@ inline bool joinsPrevious(std::string_view text, std::size_t index) noexcept {
     if (index >= text.size() || byteAt(text, index) < 0x80) {
         return false;
     }
-    const int kind = graphemeClusterBreak(codePointAt(text, index).value);
+    const char32_t codePoint = codePointAt(text, index).value;
+    if (!extendingFilter().mayContain(codePoint)) {
+        return false;
+    }
+    const int kind = graphemeClusterBreak(codePoint);
     return kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
 }
 
@@ -157,7 +273,8 @@ bool endsWithPrepend(std::string_view text, std::size_t index) noexcept {
     }
     std::size_t end = start;
     const char32_t codePoint = Unicode::decodeNext(text, end);
-    return end == index && graphemeClusterBreak(codePoint) == U_GCB_PREPEND;
+    return end == index && prependFilter().mayContain(codePoint) &&
+           graphemeClusterBreak(codePoint) == U_GCB_PREPEND;
 }
 
 inline bool followsPrepend(std::string_view text, std::size_t index) noexcept {
@@ -352,10 +469,35 @@ std::optional<Heading> parseHeading(std::string_view line) noexcept {
     return Heading{static_cast<std::int64_t>(marks), title};
 }
 
+// What the paragraph reader asks about the characters of a line. On a line of ASCII every byte is a
+// whole character (a line holds no line feed, so a carriage return in it stands alone): every
+// answer is known without looking, and the reader made for such lines does no work for them.
+template <bool ascii> struct LineCharacters {
+    static bool standsAlone(std::string_view line, std::size_t index) noexcept {
+        return ascii || ScriptParser::standsAlone(line, index);
+    }
+    static bool startsCharacter(std::string_view line, std::size_t index) noexcept {
+        return ascii || ScriptParser::startsCharacter(line, index);
+    }
+    static bool isVariaAt(std::string_view line, std::size_t index) noexcept {
+        return !ascii && ScriptParser::isVariaAt(line, index) && !joinsPrevious(line, index + variaLength);
+    }
+    static std::size_t whiteSpaceRunEnd(std::string_view line, std::size_t index) noexcept {
+        if constexpr (ascii) {
+            while (index < line.size() && (asciiClasses[byteAt(line, index)] & asciiWhiteSpace) != 0) {
+                ++index;
+            }
+            return index;
+        } else {
+            return ScriptParser::whiteSpaceRunEnd(line, index);
+        }
+    }
+};
+
 // Finds, from a position that only grows, the next "[", "]" or ")" that is a
 // character of its own. Remembers its last answer, so that a line is searched
 // once however many marks it has.
-class MarkFinder {
+template <bool ascii> class MarkFinder {
 public:
     explicit MarkFinder(char mark) noexcept : mark_(mark) {}
 
@@ -372,7 +514,8 @@ public:
                 break;
             }
             const auto index = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
-            if (startsCharacter(line, index) && standsAlone(line, index)) {
+            if (LineCharacters<ascii>::startsCharacter(line, index) &&
+                LineCharacters<ascii>::standsAlone(line, index)) {
                 found_ = index;
                 break;
             }
@@ -422,87 +565,104 @@ inline bool endsToken(std::string_view line, std::size_t index, const CodePoint&
 //   sink.whitespace(text), sink.punctuation(text, isEmphasized),
 //   sink.stageCue(text), sink.word(text, isEmphasized, lineRange) with the
 //   token's UTF-16 range within the line.
-template <typename Sink> void readParagraphRuns(std::string_view line, Sink& sink) {
+// Returns the line's length in UTF-16 code units. `ascii`: the line is ASCII.
+template <bool ascii, typename Sink> std::int64_t readParagraphRuns(std::string_view line, Sink& sink) {
+    using Characters = LineCharacters<ascii>;
     const std::size_t size = line.size();
     std::size_t index = 0;
     std::int64_t offset = 0; // UTF-16 offset of `index` in the line
     const auto advanceTo = [&](std::size_t end) {
-        for (; index < end; ++index) {
-            const unsigned char byte = byteAt(line, index);
-            if (byte >= 0x80) {
-                const CodePoint codePoint = codePointAt(line, index);
-                index += codePoint.length - 1;
-                offset += codePoint.units;
-            } else {
-                ++offset;
+        if constexpr (ascii) {
+            offset += static_cast<std::int64_t>(end - index);
+            index = end;
+        } else {
+            for (; index < end; ++index) {
+                const unsigned char byte = byteAt(line, index);
+                if (byte >= 0x80) {
+                    const CodePoint codePoint = codePointAt(line, index);
+                    index += codePoint.length - 1;
+                    offset += codePoint.units;
+                } else {
+                    ++offset;
+                }
             }
         }
     };
 
     // A quote marker is dropped; so is the white space around it.
-    const std::size_t firstVisible = whiteSpaceRunEnd(line, 0);
-    if (firstVisible < size && line[firstVisible] == '>' && standsAlone(line, firstVisible)) {
+    const std::size_t firstVisible = Characters::whiteSpaceRunEnd(line, 0);
+    if (firstVisible < size && line[firstVisible] == '>' && Characters::standsAlone(line, firstVisible)) {
         const std::size_t afterMarker = firstVisible + 1;
         if (afterMarker == size || isWhiteSpace(codePointAt(line, afterMarker).value)) {
-            advanceTo(whiteSpaceRunEnd(line, afterMarker));
+            advanceTo(Characters::whiteSpaceRunEnd(line, afterMarker));
         } else {
             advanceTo(firstVisible);
         }
     }
 
     bool isEmphasized = false;
-    MarkFinder openBrackets('[');
-    MarkFinder closeBrackets(']');
-    MarkFinder closeParentheses(')');
+    MarkFinder<ascii> openBrackets('[');
+    MarkFinder<ascii> closeBrackets(']');
+    MarkFinder<ascii> closeParentheses(')');
     while (index < size) {
         const unsigned char byte = byteAt(line, index);
-        if ((byte == '*' || byte == '_') && index + 1 < size && byteAt(line, index + 1) == byte &&
-            standsAlone(line, index + 1)) {
-            isEmphasized = !isEmphasized;
-            index += 2;
-            offset += 2;
+        if (hasASCIIClass(byte, asciiWhiteSpace)) { // none of the marks below
+            const std::size_t start = index;
+            advanceTo(Characters::whiteSpaceRunEnd(line, index));
+            sink.whitespace(line.substr(start, index - start));
             continue;
         }
-        if (byte == '`' && standsAlone(line, index)) {
-            ++index;
-            ++offset;
-            continue;
-        }
-        if (isVariaAt(line, index) && !joinsPrevious(line, index + variaLength)) {
-            index += variaLength;
-            ++offset;
-            continue;
-        }
-        if (byte == '[' && standsAlone(line, index)) {
-            const std::size_t close = closeBrackets.next(line, index + 1);
-            if (close == npos || openBrackets.next(line, index + 1) < close) {
-                sink.punctuation(line.substr(index, 1), isEmphasized);
+        // Most other runs begin with a byte that can only start a token: no mark to try.
+        if (plainTokenBytes[byte] == 0 || byte == '(') {
+            if ((byte == '*' || byte == '_') && index + 1 < size && byteAt(line, index + 1) == byte &&
+                Characters::standsAlone(line, index + 1)) {
+                isEmphasized = !isEmphasized;
+                index += 2;
+                offset += 2;
+                continue;
+            }
+            if (byte == '`' && Characters::standsAlone(line, index)) {
                 ++index;
                 ++offset;
                 continue;
             }
-            const std::string_view direction = trimmedSpaces(line.substr(index + 1, close - index - 1));
-            if (!direction.empty()) {
-                sink.stageCue(direction);
+            if (Characters::isVariaAt(line, index)) {
+                index += variaLength;
+                ++offset;
+                continue;
             }
-            advanceTo(close + 1);
-            continue;
-        }
-        if (byte == '(' && standsAlone(line, index)) {
-            const std::size_t close = closeParentheses.next(line, index + 1);
-            if (close != npos && close > index + 1) {
-                const std::string_view direction = trimmedSpaces(line.substr(index + 1, close - index - 1));
-                if (isParentheticalStageCue(direction)) {
-                    sink.stageCue(direction);
-                    advanceTo(close + 1);
+            if (byte == '[' && Characters::standsAlone(line, index)) {
+                const std::size_t close = closeBrackets.next(line, index + 1);
+                if (close == npos || openBrackets.next(line, index + 1) < close) {
+                    sink.punctuation(line.substr(index, 1), isEmphasized);
+                    ++index;
+                    ++offset;
                     continue;
+                }
+                const std::string_view direction = trimmedSpaces(line.substr(index + 1, close - index - 1));
+                if (!direction.empty()) {
+                    sink.stageCue(direction);
+                }
+                advanceTo(close + 1);
+                continue;
+            }
+            if (byte == '(' && Characters::standsAlone(line, index)) {
+                const std::size_t close = closeParentheses.next(line, index + 1);
+                if (close != npos && close > index + 1) {
+                    const std::string_view direction =
+                        trimmedSpaces(line.substr(index + 1, close - index - 1));
+                    if (isParentheticalStageCue(direction)) {
+                        sink.stageCue(direction);
+                        advanceTo(close + 1);
+                        continue;
+                    }
                 }
             }
         }
         const CodePoint first = codePointAt(line, index);
         if (isWhiteSpace(first.value)) {
             const std::size_t start = index;
-            advanceTo(whiteSpaceRunEnd(line, index));
+            advanceTo(Characters::whiteSpaceRunEnd(line, index));
             sink.whitespace(line.substr(start, index - start));
             continue;
         }
@@ -526,13 +686,13 @@ template <typename Sink> void readParagraphRuns(std::string_view line, Sink& sin
                 offset += static_cast<std::int64_t>(index - plainStart);
                 continue;
             }
-            if (next < 0x80) {
-                const unsigned char classes = asciiClasses[next];
-                if (byteAt(line, index - 1) < 0x80) { // no Prepend before: `next` starts a character
-                    if ((classes & asciiWhiteSpace) != 0 ||
-                        ((next == '[' || next == '`') && standsAlone(line, index)) ||
+            if (ascii || next < 0x80) {
+                // No Prepend before: `next` starts a character.
+                if (ascii || byteAt(line, index - 1) < 0x80) {
+                    if ((asciiClasses[next] & asciiWhiteSpace) != 0 ||
+                        ((next == '[' || next == '`') && Characters::standsAlone(line, index)) ||
                         ((next == '*' || next == '_') && index + 1 < size &&
-                         byteAt(line, index + 1) == next && standsAlone(line, index + 1))) {
+                         byteAt(line, index + 1) == next && Characters::standsAlone(line, index + 1))) {
                         break;
                     }
                     ++index;
@@ -555,8 +715,9 @@ template <typename Sink> void readParagraphRuns(std::string_view line, Sink& sin
         // '*soft*': the inner text, emphasized. Both asterisks are whole characters
         // and something lies between them, so the token has more than 2 characters;
         // the alphanumeric code point can only be inside.
-        if (hasAlphanumeric && token.size() > 2 && token.front() == '*' && standsAlone(line, start) &&
-            token.back() == '*' && startsCharacter(line, last)) {
+        if (hasAlphanumeric && token.size() > 2 && token.front() == '*' &&
+            Characters::standsAlone(line, start) && token.back() == '*' &&
+            Characters::startsCharacter(line, last)) {
             sink.word(token.substr(1, token.size() - 2), true, UTF16Range{startOffset + 1, offset - 1});
         } else if (hasAlphanumeric || token == "&" || token == "+") {
             sink.word(token, isEmphasized, UTF16Range{startOffset, offset});
@@ -564,11 +725,16 @@ template <typename Sink> void readParagraphRuns(std::string_view line, Sink& sin
             sink.punctuation(token, isEmphasized);
         }
     }
+    return offset;
+}
+
+template <typename Sink> std::int64_t readParagraphRuns(std::string_view line, bool isASCIILine, Sink& sink) {
+    return isASCIILine ? readParagraphRuns<true>(line, sink) : readParagraphRuns<false>(line, sink);
 }
 
 // Calls the sink for every line: sink.heading(heading, lineStart, lineNumber)
-// and sink.paragraph(line, lineStart), where lineStart is the UTF-16 offset of
-// the line's start (only computed when Sink::needsOffsets).
+// and sink.paragraph(line, isASCIILine, lineStart), which returns the line's UTF-16 length.
+// lineStart is the UTF-16 offset of the line's start (only computed when Sink::needsOffsets).
 template <typename Sink> void readLines(std::string_view text, Sink& sink) {
     std::int64_t lineStart = 0;
     std::int64_t lineNumber = 1;
@@ -578,27 +744,34 @@ template <typename Sink> void readLines(std::string_view text, Sink& sink) {
         const std::size_t end = feed == nullptr
                                     ? text.size()
                                     : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
-        std::string_view line = text.substr(start, end - start);
-        std::int64_t lineLength = 0;
-        if constexpr (Sink::needsOffsets) {
-            lineLength = utf16Length(line);
-        }
+        const std::string_view cut = text.substr(start, end - start);
+        const bool isASCIILine = isASCII(cut);
+        std::string_view line = cut;
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
+        std::int64_t lineLength = -1; // unknown until measured
         const std::string_view trimmed = trimmedLine(line);
         if (!trimmed.empty() && !isHorizontalRule(trimmed)) {
             if (const std::optional<Heading> heading =
                     trimmed[0] == '#' ? parseHeading(trimmed) : std::nullopt) {
                 sink.heading(*heading, lineStart, lineNumber);
             } else {
-                sink.paragraph(line, lineStart);
+                lineLength = sink.paragraph(line, isASCIILine, lineStart);
+                lineLength += static_cast<std::int64_t>(cut.size() - line.size()); // the carriage return
             }
         }
         if (feed == nullptr) {
             break;
         }
-        lineStart += lineLength + 1;
+        if constexpr (Sink::needsOffsets) {
+            if (isASCIILine) {
+                lineLength = static_cast<std::int64_t>(cut.size());
+            } else if (lineLength < 0) {
+                lineLength = static_cast<std::int64_t>(Unicode::utf16Length(cut));
+            }
+            lineStart += lineLength + 1;
+        }
         ++lineNumber;
         start = end + 1;
     }
@@ -609,10 +782,11 @@ public:
     static constexpr bool needsOffsets = true;
 
     explicit ParseSink(std::size_t textSize) {
-        // About one word in six bytes of prose; a guess that saves most regrowth.
+        // About one word in six bytes of prose and a block in 64; guesses that save most regrowth.
         const std::size_t expectedWords = textSize / 6 + 1;
         result_.plainSpokenWords.reserve(expectedWords);
         result_.wordSourceRanges.reserve(expectedWords);
+        result_.blocks.reserve(textSize / 64 + 1);
     }
 
     void heading(const Heading& heading, std::int64_t lineStart, std::int64_t lineNumber) {
@@ -622,18 +796,18 @@ public:
         result_.blocks.push_back(ScriptBlock::cueHeader(std::move(marker)));
     }
 
-    void paragraph(std::string_view line, std::int64_t lineStart) {
+    std::int64_t paragraph(std::string_view line, bool isASCIILine, std::int64_t lineStart) {
         lineStart_ = lineStart;
         const std::int64_t firstWordIndex = result_.spokenWordCount;
         // About one run in three bytes of prose (a word and the space after it).
         runs_.reserve(line.size() / 3 + 1);
-        readParagraphRuns(line, *this);
-        if (runs_.empty()) {
-            return;
+        const std::int64_t length = readParagraphRuns(line, isASCIILine, *this);
+        if (!runs_.empty()) {
+            const std::int64_t lastWordIndex = std::max(firstWordIndex, result_.spokenWordCount - 1);
+            result_.blocks.push_back(ScriptBlock::paragraph(nextParagraph_++, std::exchange(runs_, {}),
+                                                            firstWordIndex, lastWordIndex));
         }
-        const std::int64_t lastWordIndex = std::max(firstWordIndex, result_.spokenWordCount - 1);
-        result_.blocks.push_back(ScriptBlock::paragraph(nextParagraph_++, std::exchange(runs_, {}),
-                                                        firstWordIndex, lastWordIndex));
+        return length;
     }
 
     // Runs are built in place, so that each text is copied once.
@@ -647,7 +821,7 @@ public:
         runs_.emplace_back(std::in_place_type<ScriptTextRun::StageCue>, text);
         ++result_.stageCueCount;
     }
-    void word(std::string_view text, bool isEmphasized, UTF16Range lineRange) {
+    [[gnu::always_inline]] void word(std::string_view text, bool isEmphasized, UTF16Range lineRange) {
         const UTF16Range range{lineStart_ + lineRange.lowerBound, lineStart_ + lineRange.upperBound};
         runs_.emplace_back(std::in_place_type<ScriptTextRun::Word>, result_.spokenWordCount, text,
                            isEmphasized, range);
@@ -670,7 +844,9 @@ public:
     static constexpr bool needsOffsets = false;
 
     void heading(const Heading&, std::int64_t, std::int64_t) noexcept { ++counts.sectionCount; }
-    void paragraph(std::string_view line, std::int64_t) { readParagraphRuns(line, *this); }
+    std::int64_t paragraph(std::string_view line, bool isASCIILine, std::int64_t) {
+        return readParagraphRuns(line, isASCIILine, *this);
+    }
     void whitespace(std::string_view) noexcept {}
     void punctuation(std::string_view, bool) noexcept {}
     void stageCue(std::string_view) noexcept { ++counts.stageCueCount; }

@@ -1,0 +1,172 @@
+#include "MorvaneMCP/Handler/Resources.h"
+
+#include "MorvaneCore/Models/ScriptParser.h"
+#include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvane::Resources {
+
+namespace {
+
+JSONValue resource(const char* uri, const char* name, const char* description) {
+    return JSONValue::object({
+        {"uri", uri},
+        {"name", name},
+        {"description", description},
+        {"mimeType", "application/json"},
+    });
+}
+
+} // namespace
+
+const JSONValue::Array& staticResources() {
+    static const JSONValue::Array list = {
+        resource("morvane://library/summary", "Morvane Library Summary",
+                 "Overview of Morvane script/folder counts and formatting syntax."),
+        resource("morvane://folders", "Morvane Folders", "All script folders and counts."),
+        resource("morvane://scripts", "Morvane Scripts", "Index of all active teleprompter scripts."),
+    };
+    return list;
+}
+
+const JSONValue::Array& resourceTemplates() {
+    static const JSONValue::Array list = {
+        JSONValue::object({
+            {"uriTemplate", "morvane://scripts/{id}"},
+            {"name", "Morvane Script Document"},
+            {"description", "Full Markdown content of a specific Morvane teleprompter script."},
+            {"mimeType", "text/markdown"},
+        }),
+    };
+    return list;
+}
+
+} // namespace morvane::Resources
+
+namespace morvane {
+
+namespace {
+
+constexpr std::string_view scriptURIPrefix = "morvane://scripts/";
+
+JSONValue librarySummary(const PersistedLibrary& library, const std::filesystem::path& storageDirectory) {
+    std::int64_t active = 0;
+    std::int64_t pinned = 0;
+    std::int64_t trashed = 0;
+    std::int64_t spokenWords = 0;
+    for (const ScriptDocument& script : library.scripts) {
+        if (script.isTrashed()) {
+            ++trashed;
+            continue;
+        }
+        ++active;
+        pinned += script.isPinned ? 1 : 0;
+        spokenWords += ScriptParser::count(script.body).spokenWordCount;
+    }
+    return JSONValue::object({
+        {"storage_directory", storageDirectory.string()},
+        {"active_script_count", active},
+        {"pinned_script_count", pinned},
+        {"trashed_script_count", trashed},
+        {"folder_count", static_cast<std::int64_t>(library.folders.size())},
+        {"total_spoken_words", spokenWords},
+        {"formatting_tips", JSONValue::object({
+                                {"section_heading", "# Section Title"},
+                                {"stage_cue", "[pause], [smile], [breathe]"},
+                                {"emphasis", "**emphasized phrase**"},
+                            })},
+    });
+}
+
+// The active scripts, latest update first, as summaries: {"scripts": [...]}.
+JSONValue scriptIndex(const PersistedLibrary& library) {
+    std::vector<const ScriptDocument*> active;
+    active.reserve(library.scripts.size());
+    for (const ScriptDocument& script : library.scripts) {
+        if (!script.isTrashed()) {
+            active.push_back(&script);
+        }
+    }
+    std::stable_sort(active.begin(), active.end(), [](const ScriptDocument* a, const ScriptDocument* b) {
+        return a->updatedAt > b->updatedAt;
+    });
+    const MorvaneMCPHandler::FolderNameMap folderNames = MorvaneMCPHandler::folderNameMap(library);
+    JSONValue::Array summaries;
+    summaries.reserve(active.size());
+    for (const ScriptDocument* script : active) {
+        summaries.push_back(MorvaneMCPHandler::scriptSummaryJSON(*script, folderNames));
+    }
+    return JSONValue::object({{"scripts", JSONValue(std::move(summaries))}});
+}
+
+// "# <display title>", an HTML comment with the folder (when known) and the pace, then the body.
+std::string markdownDocument(const ScriptDocument& script,
+                             const MorvaneMCPHandler::FolderNameMap& folderNames) {
+    std::string text = "# " + script.displayTitle() + "\n\n";
+    auto folder = script.folderID ? folderNames.find(*script.folderID) : folderNames.end();
+    if (folder != folderNames.end()) {
+        text += "<!-- folder: " + folder->second + " | target_wpm: ";
+    } else {
+        text += "<!-- target_wpm: ";
+    }
+    text += std::to_string(script.targetWPM);
+    text += " -->\n\n";
+    text += script.body;
+    return text;
+}
+
+JSONValue contents(const std::string& uri, std::string_view mimeType, std::string text) {
+    return JSONValue::object({{"contents", JSONValue::array({JSONValue::object({
+                                               {"uri", uri},
+                                               {"mimeType", mimeType},
+                                               {"text", std::move(text)},
+                                           })})}});
+}
+
+} // namespace
+
+JSONRPCResponse MorvaneMCPHandler::handleResourceRead(const std::optional<JSONRPCID>& id,
+                                                      const std::optional<JSONValue>& params) const {
+    const JSONValue* uriValue = params ? params->member("uri") : nullptr;
+    const std::string* uri = uriValue != nullptr ? uriValue->stringValue() : nullptr;
+    if (uri == nullptr) {
+        return JSONRPCResponse::failure(id, JSONRPCErrorObject::invalidParams, "Missing resource uri");
+    }
+
+    // URIs are compared exactly, case-sensitively. Each read loads the library anew.
+    if (*uri == "morvane://library/summary") {
+        return JSONRPCResponse::success(
+            id, contents(*uri, "application/json",
+                         librarySummary(loadLibraryOrEmpty(), storageDirectory()).prettyJSONString()));
+    }
+    if (*uri == "morvane://folders") {
+        return JSONRPCResponse::success(id, contents(*uri, "application/json", toolListFolders().text));
+    }
+    if (*uri == "morvane://scripts") {
+        return JSONRPCResponse::success(
+            id, contents(*uri, "application/json", scriptIndex(loadLibraryOrEmpty()).prettyJSONString()));
+    }
+    if (uri->starts_with(scriptURIPrefix)) {
+        // Any script, also one in Recently Deleted; the id is not trimmed.
+        if (std::optional<UUID> scriptID =
+                UUID::fromString(std::string_view(*uri).substr(scriptURIPrefix.size()))) {
+            const PersistedLibrary library = loadLibraryOrEmpty();
+            for (const ScriptDocument& script : library.scripts) {
+                if (script.id == *scriptID) {
+                    return JSONRPCResponse::success(
+                        id,
+                        contents(*uri, "text/markdown", markdownDocument(script, folderNameMap(library))));
+                }
+            }
+        }
+        return JSONRPCResponse::failure(id, JSONRPCErrorObject::invalidParams,
+                                        "Script not found for URI: " + *uri);
+    }
+    return JSONRPCResponse::failure(id, JSONRPCErrorObject::invalidParams, "Unknown resource URI: " + *uri);
+}
+
+} // namespace morvane
