@@ -2,9 +2,14 @@
 // about 4 MB of pretty JSON, the shape of "library.json".
 
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Platform/FileSystem.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +84,64 @@ void writeLibraryCompact(benchmark::State& state) {
     }
 }
 BENCHMARK(writeLibraryCompact)->Unit(benchmark::kMillisecond);
+
+// Reading "library.json" from disk as the repository does: the file read and the parse together.
+void parseLibraryFile(benchmark::State& state) {
+    char pattern[] = "/tmp/JSONBenchmark-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const std::filesystem::path directory = pattern;
+    const std::filesystem::path file = directory / "library.json";
+    morvane::FileSystem::writeFileAtomically(file, libraryText(), morvane::FileSystem::Durability::fast);
+    for (auto _ : state) {
+        JSONValue value = JSONValue::parse(morvane::FileSystem::readFile(file));
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * libraryText().size()));
+    std::filesystem::remove_all(directory);
+}
+BENCHMARK(parseLibraryFile)->Unit(benchmark::kMillisecond);
+
+// A tool reply: a list of script summaries pretty-printed (about 500 KB) and embedded as one
+// string, dense with quotes, line feeds and slashes that all need escapes, written compact.
+void writeEscapeDenseString(benchmark::State& state) {
+    JSONValue::Array summaries;
+    for (int i = 0; i < 1400; ++i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "6F9619FF-8B86-D011-B42D-%012d", i);
+        summaries.push_back(JSONValue::object({
+            {"folder", "Talks/2024/Spring"},
+            {"id", id},
+            {"isPinned", i % 10 == 0},
+            {"path", "/home/user/.local/share/Morvane/Scripts/Script " + std::to_string(i) + ".md"},
+            {"tags", JSONValue::array({"keynote", "draft"})},
+            {"title", "Script \"number\" " + std::to_string(i)},
+            {"updatedAt", "2024-03-06T07:08:09Z"},
+            {"wordCount", 600 + i},
+        }));
+    }
+    const std::string text =
+        JSONValue::object({{"scripts", std::move(summaries)}}).serialized(morvane::JSONWriteStyle::pretty);
+    const JSONValue reply = JSONValue::object({
+        {"id", 7},
+        {"jsonrpc", "2.0"},
+        {"result",
+         JSONValue::object(
+             {{"content", JSONValue::array({JSONValue::object({{"text", text}, {"type", "text"}})})}})},
+    });
+    std::size_t written = 0;
+    for (auto _ : state) {
+        std::string out = reply.serialized();
+        written = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["text"] = static_cast<double>(text.size());
+    state.counters["written"] = static_cast<double>(written);
+}
+BENCHMARK(writeEscapeDenseString)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -2,11 +2,12 @@
 // pass over the document and without an intermediate tree.
 
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Platform/FileSystem.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <simdjson.h>
 
 namespace morvane {
@@ -227,34 +228,20 @@ private:
     }
 };
 
-// simdjson reads up to SIMDJSON_PADDING bytes past the end of the text, so the text is copied into
-// a padded buffer. Ordinary documents reuse one buffer and one parser per thread; a very large one
-// gets its own, released afterwards, so that one huge read does not pin its memory for good.
+// simdjson reads up to SIMDJSON_PADDING bytes past the end of the text, so the text goes to a
+// padded buffer: copied there by parse, read straight into it by parseFile. Ordinary documents
+// reuse one buffer and one parser per thread; a very large one gets its own parser and its buffer
+// is released afterwards, so that one huge read does not pin its memory for good.
 constexpr std::size_t reusableCapacity = std::size_t(32) << 20;
 
-struct PaddedBuffer {
-    std::unique_ptr<char[]> bytes;
-    std::size_t capacity = 0;
-
-    const char* fill(std::string_view text) {
-        std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
-        if (needed > capacity) {
-            bytes.reset(new char[needed]);
-            capacity = needed;
-        }
-        std::memcpy(bytes.get(), text.data(), text.size());
-        std::memset(bytes.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-        return bytes.get();
-    }
-};
-
-JSONValue parseWith(ondemand::parser& parser, PaddedBuffer& buffer, std::string_view json) {
-    const char* padded = buffer.fill(json);
+JSONValue parsePadded(ondemand::parser& parser, const FileSystem::ReadBuffer& buffer, std::size_t length) {
+    char* padded = buffer.bytes.get();
+    std::memset(padded + length, 0, simdjson::SIMDJSON_PADDING);
     ondemand::document document;
-    if (simdjson::error_code error = parser.iterate(padded, json.size(), buffer.capacity).get(document)) {
+    if (simdjson::error_code error = parser.iterate(padded, length, buffer.capacity).get(document)) {
         failInvalid(error);
     }
-    Reader reader(padded + json.size());
+    Reader reader(padded + length);
     JSONValue value = reader.readRoot(document);
     // Past the last token the document reports OUT_OF_BOUNDS; any location means more content.
     if (!reader.tokenLeftAtEnd && document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
@@ -263,17 +250,49 @@ JSONValue parseWith(ondemand::parser& parser, PaddedBuffer& buffer, std::string_
     return value;
 }
 
+void copyPadded(FileSystem::ReadBuffer& buffer, std::string_view text) {
+    const std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+    if (needed < text.size()) {
+        throw std::bad_alloc();
+    }
+    if (needed > buffer.capacity) {
+        buffer.bytes.reset(new char[needed]);
+        buffer.capacity = needed;
+    }
+    std::memcpy(buffer.bytes.get(), text.data(), text.size());
+}
+
+thread_local ondemand::parser reusableParser;
+thread_local FileSystem::ReadBuffer reusableBuffer;
+
 } // namespace
 
 JSONValue JSONValue::parse(std::string_view json) {
-    if (json.size() > reusableCapacity) {
+    FileSystem::ReadBuffer ownBuffer;
+    const bool large = json.size() > reusableCapacity;
+    FileSystem::ReadBuffer& buffer = large ? ownBuffer : reusableBuffer;
+    copyPadded(buffer, json);
+    if (large) {
         ondemand::parser parser;
-        PaddedBuffer buffer;
-        return parseWith(parser, buffer, json);
+        return parsePadded(parser, buffer, json.size());
     }
-    thread_local ondemand::parser parser;
-    thread_local PaddedBuffer buffer;
-    return parseWith(parser, buffer, json);
+    return parsePadded(reusableParser, buffer, json.size());
+}
+
+JSONValue JSONValue::parseFile(const std::filesystem::path& path) {
+    struct ReleaseIfHuge {
+        ~ReleaseIfHuge() {
+            if (reusableBuffer.capacity > reusableCapacity) {
+                reusableBuffer = FileSystem::ReadBuffer{};
+            }
+        }
+    } releaseIfHuge;
+    const std::size_t length = FileSystem::readFile(path, reusableBuffer, simdjson::SIMDJSON_PADDING);
+    if (length > reusableCapacity) {
+        ondemand::parser parser;
+        return parsePadded(parser, reusableBuffer, length);
+    }
+    return parsePadded(reusableParser, reusableBuffer, length);
 }
 
 } // namespace morvane

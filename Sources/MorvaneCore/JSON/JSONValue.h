@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -88,6 +89,9 @@ public:
     // JSONError on invalid JSON, invalid UTF-8, nesting deeper than maxDepth, or a number
     // beyond the range of a double ("Unsupported JSON value").
     static JSONValue parse(std::string_view json);
+    // Reads the file as FileSystem::readFile does (failing with its FileError) straight into the
+    // parser's own buffer, then parses it as parse does.
+    static JSONValue parseFile(const std::filesystem::path& path);
     static constexpr std::size_t maxDepth = 512;
 
     // Writes the value with every object's keys in ascending order and every "/" as "\/";

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <simdjson.h>
 
 #if defined(__SSE2__)
@@ -19,22 +20,44 @@ namespace morvane {
 
 namespace {
 
-// For each byte: 0 when it is written as is, otherwise the letter of its escape ('u' for \u00XX).
-constexpr std::array<char, 256> escapeTable = [] {
-    std::array<char, 256> table{};
-    for (int c = 0; c < 0x20; ++c) {
-        table[c] = 'u';
+// How each byte is written inside a string: its bytes (the byte itself, or its escape) and their
+// count. Eight bytes, so that an entry is stored with one 8-byte copy and the cursor moved by
+// `length`; the bytes past `length` are scratch that the next write overwrites.
+struct Escape {
+    char bytes[7];
+    std::uint8_t length;
+};
+static_assert(sizeof(Escape) == 8);
+
+constexpr std::array<Escape, 256> escapeTable = [] {
+    std::array<Escape, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[c] = Escape{{static_cast<char>(c)}, 1};
     }
-    table['\b'] = 'b';
-    table['\f'] = 'f';
-    table['\n'] = 'n';
-    table['\r'] = 'r';
-    table['\t'] = 't';
-    table['"'] = '"';
-    table['\\'] = '\\';
-    table['/'] = '/';
+    constexpr char hex[] = "0123456789abcdef";
+    for (int c = 0; c < 0x20; ++c) {
+        table[c] = Escape{{'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]}, 6};
+    }
+    auto shortEscape = [&](unsigned char c, char letter) { table[c] = Escape{{'\\', letter}, 2}; };
+    shortEscape('\b', 'b');
+    shortEscape('\f', 'f');
+    shortEscape('\n', 'n');
+    shortEscape('\r', 'r');
+    shortEscape('\t', 't');
+    shortEscape('"', '"');
+    shortEscape('\\', '\\');
+    shortEscape('/', '/');
     return table;
 }();
+
+// The longest escape of one byte ("\u00XX").
+constexpr std::size_t maxEscapeLength = 6;
+
+char* putByte(char* to, unsigned char byte) noexcept {
+    const Escape& escape = escapeTable[byte];
+    std::memcpy(to, &escape, sizeof escape);
+    return to + escape.length;
+}
 
 constexpr std::uint64_t repeated(std::uint8_t byte) noexcept {
     return 0x0101010101010101ULL * byte;
@@ -55,137 +78,69 @@ constexpr std::uint64_t escapeBytes(std::uint64_t word) noexcept {
 std::uint64_t load(const char* bytes) noexcept {
     std::uint64_t word;
     std::memcpy(&word, bytes, 8);
-    if constexpr (std::endian::native == std::endian::big) {
-        word = __builtin_bswap64(word); // the first byte in memory is the lowest
-    }
     return word;
 }
 
-bool isASCII(std::string_view text) noexcept {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= text.size(); i += 16) {
-        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)))) {
-            return false;
-        }
-    }
-#endif
-    for (; i + 8 <= text.size(); i += 8) {
-        if (load(text.data() + i) & repeated(0x80)) {
-            return false;
-        }
-    }
-    for (; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
+// The written text is assembled in one buffer per thread, which keeps its pages from call to call
+// and grows without zero-filling, and is then appended to the caller's string in one copy. A buffer
+// grown past reusableCapacity by a very large write is released afterwards, so that one huge write
+// does not pin its memory for good.
+constexpr std::size_t reusableCapacity = std::size_t(32) << 20;
 
-// The output: a std::string whose size runs ahead of the written length, so that bytes are stored
-// through a pointer without a capacity check per call; finish() trims it to the written length.
+struct ScratchBuffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+};
+
+// Bytes are stored through a cursor: room(n) makes n bytes writable at the cursor, advance() marks
+// what was written. The capacity check is one comparison per call.
 class Sink {
 public:
-    Sink(std::string& out, std::size_t estimate) : out_(out), length_(out.size()) {
-        out_.resize(length_ + estimate);
-    }
+    explicit Sink(ScratchBuffer& buffer) noexcept
+        : buffer_(buffer), cursor_(buffer.bytes.get()), limit_(buffer.bytes.get() + buffer.capacity) {}
 
     char* room(std::size_t count) {
-        if (out_.size() - length_ < count) {
+        if (static_cast<std::size_t>(limit_ - cursor_) < count) {
             grow(count);
         }
-        return out_.data() + length_;
+        return cursor_;
     }
+    void advance(char* to) noexcept { cursor_ = to; }
     void put(char c) {
         *room(1) = c;
-        ++length_;
+        ++cursor_;
     }
     void put(const char* bytes, std::size_t count) {
         std::memcpy(room(count), bytes, count);
-        length_ += count;
+        cursor_ += count;
     }
     void put(std::string_view text) { put(text.data(), text.size()); }
     void putSpaces(std::size_t count) {
         std::memset(room(count), ' ', count);
-        length_ += count;
+        cursor_ += count;
     }
-    // Marks `count` bytes stored at room() as written.
-    void commit(std::size_t count) noexcept { length_ += count; }
-    void finish() { out_.resize(length_); }
+    std::size_t size() const noexcept { return static_cast<std::size_t>(cursor_ - buffer_.bytes.get()); }
+    void truncate(std::size_t size) noexcept { cursor_ = buffer_.bytes.get() + size; }
+    std::string_view written() const noexcept { return {buffer_.bytes.get(), size()}; }
 
 private:
     [[gnu::noinline]] void grow(std::size_t count) {
-        out_.resize(std::max(2 * out_.size(), length_ + count));
+        const std::size_t used = size();
+        const std::size_t capacity = std::max({2 * buffer_.capacity, used + count, std::size_t(64) << 10});
+        std::unique_ptr<char[]> bytes(new char[capacity]);
+        if (used > 0) {
+            std::memcpy(bytes.get(), buffer_.bytes.get(), used);
+        }
+        buffer_.bytes = std::move(bytes);
+        buffer_.capacity = capacity;
+        cursor_ = buffer_.bytes.get() + used;
+        limit_ = buffer_.bytes.get() + capacity;
     }
 
-    std::string& out_;
-    std::size_t length_;
+    ScratchBuffer& buffer_;
+    char* cursor_;
+    char* limit_;
 };
-
-void putEscape(Sink& sink, unsigned char byte) {
-    char letter = escapeTable[byte];
-    char* to = sink.room(6);
-    to[0] = '\\';
-    if (letter == 'u') {
-        static constexpr char hex[] = "0123456789abcdef";
-        to[1] = 'u';
-        to[2] = '0';
-        to[3] = '0';
-        to[4] = hex[byte >> 4];
-        to[5] = hex[byte & 0xF];
-        sink.commit(6);
-    } else {
-        to[1] = letter;
-        sink.commit(2);
-    }
-}
-
-// Writes valid UTF-8 text escaped: runs of plain bytes are found sixteen (SSE2) or eight bytes at a
-// time and copied whole.
-void putEscapedValid(Sink& sink, std::string_view text) {
-    const char* next = text.data();
-    const char* const end = next + text.size();
-    const char* run = next; // the plain bytes not yet copied start here
-    while (true) {
-#if defined(__SSE2__)
-        const __m128i lastControl = _mm_set1_epi8(0x1F);
-        const __m128i quote = _mm_set1_epi8('"');
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i slash = _mm_set1_epi8('/');
-        while (end - next >= 16) {
-            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
-            __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
-            __m128i special =
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
-                             _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmpeq_epi8(bytes, slash)));
-            if (int found = _mm_movemask_epi8(_mm_or_si128(control, special))) {
-                next += std::countr_zero(static_cast<unsigned>(found));
-                goto escape;
-            }
-            next += 16;
-        }
-#endif
-        while (end - next >= 8) {
-            if (std::uint64_t found = escapeBytes(load(next))) {
-                next += std::countr_zero(found) / 8;
-                goto escape;
-            }
-            next += 8;
-        }
-        while (next < end && !escapeTable[static_cast<unsigned char>(*next)]) {
-            ++next;
-        }
-        if (next == end) {
-            break;
-        }
-    escape:
-        sink.put(run, static_cast<std::size_t>(next - run));
-        putEscape(sink, static_cast<unsigned char>(*next));
-        run = ++next;
-    }
-    sink.put(run, static_cast<std::size_t>(end - run));
-}
 
 // The length of the well-formed UTF-8 sequence at `i` (whose first byte is at least 0x80), or 0.
 std::size_t validSequenceLength(std::string_view text, std::size_t i) noexcept {
@@ -218,11 +173,7 @@ void putEscapedRepairing(Sink& sink, std::string_view text) {
     while (i < text.size()) {
         unsigned char byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
-            if (escapeTable[byte]) {
-                putEscape(sink, byte);
-            } else {
-                sink.put(static_cast<char>(byte));
-            }
+            sink.advance(putByte(sink.room(sizeof(Escape)), byte));
             ++i;
         } else if (std::size_t length = validSequenceLength(text, i)) {
             sink.put(text.data() + i, length);
@@ -234,11 +185,90 @@ void putEscapedRepairing(Sink& sink, std::string_view text) {
     }
 }
 
+// Writes the bytes of `text` escaped, in one pass: a block of sixteen bytes (SSE2) without escapes
+// is stored whole; in a block with escapes, each run before an escape is stored with one 16-byte
+// copy (the bytes past the run are overwritten by the escape and what follows), then the escape
+// from the table. Returns whether a byte of 0x80 or above was seen, that is whether the text still
+// has to be checked for well-formed UTF-8.
+bool putEscapedBytes(Sink& sink, std::string_view text) {
+    const char* from = text.data();
+    const char* const end = from + text.size();
+    unsigned char high = 0;
+#if defined(__SSE2__)
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i slash = _mm_set1_epi8('/');
+    __m128i highBytes = _mm_setzero_si128();
+    // A block with escapes reads sixteen bytes from its last run's start, so it needs 32 readable
+    // bytes; the last blocks of a text go through the eight-byte path below instead.
+    while (end - from >= 16) {
+        // Every byte of the block as "\u00XX", and the sixteen bytes a run copy may store beyond.
+        char* to = sink.room(16 * maxEscapeLength + 16);
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+        const __m128i special =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmpeq_epi8(bytes, slash)));
+        unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, special)));
+        highBytes = _mm_or_si128(highBytes, bytes);
+        if (found == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+            sink.advance(to + 16);
+            from += 16;
+            continue;
+        }
+        if (end - from < 32) {
+            break;
+        }
+        unsigned runStart = 0;
+        do {
+            const unsigned at = static_cast<unsigned>(std::countr_zero(found));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + runStart)));
+            to = putByte(to + (at - runStart), static_cast<unsigned char>(from[at]));
+            runStart = at + 1;
+            found &= found - 1;
+        } while (found != 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + runStart)));
+        sink.advance(to + (16 - runStart));
+        from += 16;
+    }
+    high = static_cast<unsigned char>(_mm_movemask_epi8(highBytes) != 0 ? 0x80 : 0);
+#endif
+    // At most 31 bytes here with SSE2, all of them without.
+    while (end - from >= 8) {
+        char* to = sink.room(8 * maxEscapeLength + 8);
+        const std::uint64_t word = load(from);
+        high |= static_cast<unsigned char>((word & repeated(0x80)) != 0 ? 0x80 : 0);
+        if (escapeBytes(word) == 0) {
+            std::memcpy(to, from, 8);
+            to += 8;
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                to = putByte(to, static_cast<unsigned char>(from[k]));
+            }
+        }
+        sink.advance(to);
+        from += 8;
+    }
+    char* to = sink.room(7 * maxEscapeLength + sizeof(Escape));
+    for (; from < end; ++from) {
+        high |= static_cast<unsigned char>(*from);
+        to = putByte(to, static_cast<unsigned char>(*from));
+    }
+    sink.advance(to);
+    return (high & 0x80) != 0;
+}
+
 void putString(Sink& sink, std::string_view text) {
     sink.put('"');
-    if (isASCII(text) || simdjson::validate_utf8(text.data(), text.size())) {
-        putEscapedValid(sink, text);
-    } else {
+    const std::size_t start = sink.size();
+    // Nearly all text is well-formed: it is written optimistically and checked only when it is not
+    // ASCII; otherwise it is written again, repaired.
+    if (putEscapedBytes(sink, text) && !simdjson::validate_utf8(text.data(), text.size())) {
+        sink.truncate(start);
         putEscapedRepairing(sink, text);
     }
     sink.put('"');
@@ -358,50 +388,21 @@ private:
     bool pretty_;
 };
 
-// An estimate of the written size (short only by escapes and long numbers), so that the output
-// rarely grows. Containers deeper
-// than maxDepth fail the write anyway and are not estimated.
-std::size_t estimatedSize(const JSONValue& value, std::size_t depth, bool pretty) noexcept {
-    switch (value.kind()) {
-    case JSONValue::Kind::string:
-        return value.stringValue()->size() + 2;
-    case JSONValue::Kind::array: {
-        std::size_t size = 2;
-        if (depth < JSONValue::maxDepth) {
-            for (const JSONValue& element : *value.arrayValue()) {
-                size += estimatedSize(element, depth + 1, pretty) + 1 + (pretty ? 2 * depth + 3 : 0);
-            }
-        }
-        return size;
-    }
-    case JSONValue::Kind::object: {
-        std::size_t size = 2;
-        if (depth < JSONValue::maxDepth) {
-            for (const auto& [key, member] : *value.objectValue()) {
-                size +=
-                    key.size() + 4 + estimatedSize(member, depth + 1, pretty) + (pretty ? 2 * depth + 5 : 0);
-            }
-        }
-        return size;
-    }
-    default:
-        return 24;
-    }
-}
-
 } // namespace
 
 void JSONValue::serialize(std::string& out, JSONWriteStyle style) const {
-    const std::size_t start = out.size();
-    const bool pretty = style == JSONWriteStyle::pretty;
-    try {
-        Sink sink(out, estimatedSize(*this, 0, pretty));
-        Writer(sink, pretty).write(*this, 0);
-        sink.finish();
-    } catch (...) {
-        out.resize(start); // a failed write leaves `out` as it was
-        throw;
-    }
+    thread_local ScratchBuffer buffer;
+    struct ReleaseIfHuge {
+        ScratchBuffer& buffer;
+        ~ReleaseIfHuge() {
+            if (buffer.capacity > reusableCapacity) {
+                buffer = ScratchBuffer{};
+            }
+        }
+    } releaseIfHuge{buffer};
+    Sink sink(buffer);
+    Writer(sink, style == JSONWriteStyle::pretty).write(*this, 0);
+    out.append(sink.written()); // only now: a failed write leaves `out` as it was
 }
 
 std::string JSONValue::serialized(JSONWriteStyle style) const {

@@ -142,41 +142,92 @@ bool isDirectory(const fs::path& path) noexcept {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::string readFile(const fs::path& path) {
-    Descriptor file(openRetrying(path.c_str(), O_RDONLY));
-    if (file.get() < 0) {
+namespace {
+
+// Opens a file for reading: a descriptor, or fails.
+int openForReading(const fs::path& path) {
+    const int fd = openRetrying(path.c_str(), O_RDONLY);
+    if (fd < 0) {
         fail(errno, "open", path);
     }
+    return fd;
+}
+
+// The size of an opened file, a hint only, as the file may grow or shrink while it is read; fails
+// when it is a directory or cannot be examined.
+std::size_t sizeForReading(int fd, const fs::path& path) {
     struct stat status;
-    if (::fstat(file.get(), &status) != 0) {
+    if (::fstat(fd, &status) != 0) {
         fail(errno, "examine", path);
     }
     if (S_ISDIR(status.st_mode)) {
         fail(EISDIR, "read", path);
     }
+    return status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+}
+
+// One read(2) into `count` bytes at `into`, retried on EINTR; 0 at the end of the file.
+std::size_t readSome(int fd, char* into, std::size_t count, const fs::path& path) {
+    for (;;) {
+        const ssize_t got = ::read(fd, into, count);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            fail(errno, "read", path);
+        }
+    }
+}
+
+} // namespace
+
+std::string readFile(const fs::path& path) {
+    Descriptor file(openForReading(path));
+    const std::size_t sizeHint = sizeForReading(file.get(), path);
     std::string contents;
-    // The size is a hint only: the file may grow or shrink while it is read.
-    std::size_t capacity = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096;
-    contents.resize(capacity);
+    // One byte more than the size, so that the read that finds the end needs no growth.
+    contents.resize(sizeHint > 0 ? sizeHint + 1 : 4096);
     std::size_t used = 0;
     for (;;) {
         if (used == contents.size()) {
             contents.resize(contents.size() * 2);
         }
-        const ssize_t got = ::read(file.get(), contents.data() + used, contents.size() - used);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(errno, "read", path);
-        }
+        const std::size_t got = readSome(file.get(), contents.data() + used, contents.size() - used, path);
         if (got == 0) {
             break;
         }
-        used += static_cast<std::size_t>(got);
+        used += got;
     }
     contents.resize(used);
     return contents;
+}
+
+std::size_t readFile(const fs::path& path, ReadBuffer& buffer, std::size_t padding) {
+    Descriptor file(openForReading(path));
+    const std::size_t sizeHint = sizeForReading(file.get(), path);
+    auto reserve = [&](std::size_t needed, std::size_t used) {
+        if (needed > buffer.capacity) {
+            std::unique_ptr<char[]> bytes(new char[needed]);
+            if (used > 0) {
+                std::memcpy(bytes.get(), buffer.bytes.get(), used);
+            }
+            buffer.bytes = std::move(bytes);
+            buffer.capacity = needed;
+        }
+    };
+    reserve((sizeHint > 0 ? sizeHint + 1 : 4096) + padding, 0);
+    std::size_t used = 0;
+    for (;;) {
+        if (used + padding == buffer.capacity) {
+            reserve(2 * buffer.capacity, used);
+        }
+        const std::size_t got =
+            readSome(file.get(), buffer.bytes.get() + used, buffer.capacity - padding - used, path);
+        if (got == 0) {
+            return used;
+        }
+        used += got;
+    }
 }
 
 std::vector<std::string> listDirectory(const fs::path& directory) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,17 @@ bool isDirectory(const std::filesystem::path& path) noexcept;
 
 // The whole content of a regular file.
 std::string readFile(const std::filesystem::path& path);
+
+// Storage for readFile that the caller keeps and reuses: it grows without being zero-filled.
+struct ReadBuffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+};
+
+// Reads the whole content of a regular file into `buffer` (grown as needed) and returns its length;
+// at least `padding` addressable bytes of unspecified value follow it, for readers that look past
+// the end of their input. Fails as readFile does.
+std::size_t readFile(const std::filesystem::path& path, ReadBuffer& buffer, std::size_t padding);
 
 // The names (not paths) of the entries of a directory, "." and ".." excluded, in no set order.
 std::vector<std::string> listDirectory(const std::filesystem::path& directory);

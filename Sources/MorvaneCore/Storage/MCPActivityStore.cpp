@@ -28,16 +28,16 @@ using TimePoint = std::chrono::system_clock::time_point;
 template <class Decode>
 auto readJournalFile(const std::filesystem::path& file, Decode decode)
     -> std::optional<decltype(decode(std::declval<const JSONValue&>()))> {
-    std::string contents;
+    JSONValue contents;
     try {
-        contents = FileSystem::readFile(file);
+        contents = JSONValue::parseFile(file);
     } catch (const FileError& error) {
         if (error.errorNumber() == ENOENT) {
             return std::nullopt;
         }
         throw;
     }
-    return decode(JSONValue::parse(contents));
+    return decode(contents);
 }
 
 // For the reads: anything short of a decoded file is the empty value.

@@ -175,7 +175,7 @@ std::optional<PersistedLibrary> ScriptLibraryRepository::load() const noexcept {
     try {
         return LibraryFileLock::withSharedLock(lockFileURL(), [&]() -> std::optional<PersistedLibrary> {
             PersistedLibrary library =
-                PersistedLibrary::fromJSON(JSONValue::parse(FileSystem::readFile(libraryFileURL())), *clock_);
+                PersistedLibrary::fromJSON(JSONValue::parseFile(libraryFileURL()), *clock_);
             library.settings.clamp();
             return library;
         });
@@ -189,17 +189,19 @@ void ScriptLibraryRepository::save(const PersistedLibrary& library) const {
 }
 
 PersistedLibrary ScriptLibraryRepository::readForMutationUnlocked() const {
-    std::string contents;
+    JSONValue contents;
     try {
-        contents = FileSystem::readFile(libraryFileURL());
+        contents = JSONValue::parseFile(libraryFileURL());
     } catch (const FileError& error) {
         if (error.errorNumber() == ENOENT) {
             return PersistedLibrary{};
         }
         throw ScriptLibraryError(libraryUnreadableMessage(error.what()));
+    } catch (const JSONError& error) {
+        throw ScriptLibraryError(libraryUnreadableMessage(error.what()));
     }
     try {
-        PersistedLibrary library = PersistedLibrary::fromJSON(JSONValue::parse(contents), *clock_);
+        PersistedLibrary library = PersistedLibrary::fromJSON(contents, *clock_);
         library.settings.clamp();
         return library;
     } catch (const std::runtime_error& error) {

@@ -1,8 +1,13 @@
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Platform/FileSystem.h"
+#include "Support/TemporaryDirectory.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <unordered_set>
 
 namespace morvane {
@@ -204,7 +209,7 @@ TEST(JSONValueWriting, EscapesAtEveryPositionOfLongText) {
         for (std::size_t position = 0; position < 40; ++position) {
             std::string text(40, 'x');
             text[position] = special;
-            SCOPED_TRACE(testing::Message() << int(special) << " at " << position);
+            SCOPED_TRACE(::testing::Message() << int(special) << " at " << position);
             std::string written = JSONValue(text).serialized();
             EXPECT_EQ(JSONValue::parse(written), JSONValue(text));
             EXPECT_EQ(written.size(), text.size() + 2 + (special == '\x1F' ? 5 : 1));
@@ -328,6 +333,181 @@ TEST(JSONValueWriting, HandlesAHundredMegabyteString) {
     written = std::string();
     ASSERT_NE(back.stringValue(), nullptr);
     EXPECT_TRUE(*back.stringValue() == text);
+}
+
+// The escaper as the writer's contract states it, one character at a time: what the fast writer
+// must match byte for byte. A unit is one whole UTF-8 character or one stray byte.
+std::string referenceEscaped(const std::vector<std::string>& units) {
+    std::string out = "\"";
+    for (const std::string& unit : units) {
+        const unsigned char byte = static_cast<unsigned char>(unit[0]);
+        if (unit.size() > 1) {
+            out += unit;
+        } else if (byte >= 0x80) {
+            out += "\xEF\xBF\xBD"; // a stray byte is repaired
+        } else if (byte == '"' || byte == '\\' || byte == '/') {
+            out += '\\';
+            out += static_cast<char>(byte);
+        } else if (byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t') {
+            out += '\\';
+            out += byte == '\b' ? 'b' : byte == '\f' ? 'f' : byte == '\n' ? 'n' : byte == '\r' ? 'r' : 't';
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out + "\"";
+}
+
+TEST(JSONValueWriting, EscapeDenseTextMatchesAReferenceEscaper) {
+    std::vector<std::string> alphabet = {"\"",
+                                         "\\",
+                                         "/",
+                                         "\n",
+                                         "\t",
+                                         "\r",
+                                         "\b",
+                                         "\f",
+                                         " ",
+                                         "a",
+                                         "Z",
+                                         "\x7F",
+                                         "\xC3\xA9",
+                                         "\xE6\x97\xA5",
+                                         "\xF0\x9F\x98\x80"};
+    for (int c = 0; c < 0x20; ++c) {
+        alphabet.push_back(std::string(1, static_cast<char>(c)));
+    }
+    const std::vector<std::string> plain = {"a", "b", " ", "0"};
+    std::mt19937 random(20261221);
+    for (int round = 0; round < 3000; ++round) {
+        // Lengths across the 8-, 16- and 32-byte steps of the writer, some escape-dense, some sparse,
+        // a few with one byte that is not UTF-8 at all.
+        const std::size_t length = random() % 200;
+        const unsigned density = 1 + random() % 8;
+        std::vector<std::string> units;
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) {
+            units.push_back(random() % density == 0 ? alphabet[random() % alphabet.size()]
+                                                    : plain[random() % plain.size()]);
+        }
+        const bool broken = round % 10 == 9 && length > 0;
+        if (broken) {
+            units[random() % length] = "\xFF";
+        }
+        for (const std::string& unit : units) {
+            text += unit;
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << units.size() << " units");
+        const std::string expected = referenceEscaped(units);
+        ASSERT_EQ(JSONValue(text).serialized(), expected);
+        // The same text as a key and inside a pretty document, after other output.
+        EXPECT_EQ(JSONValue::object({{text, 1}}).serialized(), "{" + expected + ":1}");
+        EXPECT_EQ(JSONValue::array({"x", text}).serialized(JSONWriteStyle::pretty),
+                  "[\n  \"x\",\n  " + expected + "\n]");
+        if (!broken) {
+            EXPECT_EQ(JSONValue::parse(expected), JSONValue(text));
+        }
+    }
+}
+
+TEST(JSONValueWriting, PrettyTextEmbeddedAsAStringRoundTrips) {
+    // A tool reply carries a pretty document as one string: escapes of escapes.
+    JSONValue::Array items;
+    for (int i = 0; i < 300; ++i) {
+        items.push_back(JSONValue::object({{"path", "/a/b/" + std::to_string(i) + ".md"},
+                                           {"title", "\"Quoted\"\tand\\back\nline \xC3\xA9"},
+                                           {"n", i}}));
+    }
+    const JSONValue document = JSONValue::object({{"scripts", std::move(items)}});
+    const std::string pretty = document.serialized(JSONWriteStyle::pretty);
+    const JSONValue reply =
+        JSONValue::object({{"content", JSONValue::array({JSONValue::object({{"text", pretty}})})}});
+    for (JSONWriteStyle style : {JSONWriteStyle::compact, JSONWriteStyle::pretty}) {
+        const JSONValue back = JSONValue::parse(reply.serialized(style));
+        const JSONValue* content = back.member("content");
+        ASSERT_NE(content, nullptr);
+        const std::string* text = content->arrayValue()->at(0).member("text")->stringValue();
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(*text == pretty);
+        EXPECT_EQ(JSONValue::parse(*text), document);
+    }
+}
+
+// --- Reading files ---
+
+class JSONValueParseFile : public ::testing::Test {
+protected:
+    testing::TemporaryDirectory directory;
+
+    std::filesystem::path write(const std::string& name, std::string_view contents) {
+        const std::filesystem::path path = directory.path() / name;
+        FileSystem::writeFileAtomically(path, contents, FileSystem::Durability::fast);
+        return path;
+    }
+};
+
+TEST_F(JSONValueParseFile, ReadsAsParseDoesWhateverTheSizeAndOrder) {
+    std::string big = "[";
+    for (int i = 0; i < 100'000; ++i) {
+        big += "\"entry/" + std::to_string(i) + "\",";
+    }
+    big += "null]";
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"small object", R"( {"b":[1,2.5,"x\/y"],"a":{"c":null}} )"},
+        {"large document after a small one", big},
+        {"small one after a large one", "\"\\u00e9\""},
+        {"scalar at the very end", "12345678901234567890"},
+        {"empty array", "[]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JSONValue::parseFile(write("doc.json", c.contents)), JSONValue::parse(c.contents));
+    }
+}
+
+TEST_F(JSONValueParseFile, FailsWithFileErrorOrJSONErrorLikeReadingThenParsing) {
+    write("file", "{}");
+    std::filesystem::create_directory(directory.path() / "dir");
+    struct FileCase {
+        const char* name;
+        std::filesystem::path path;
+        int errorNumber;
+    };
+    const FileCase fileCases[] = {
+        {"missing", directory.path() / "missing.json", ENOENT},
+        {"directory", directory.path() / "dir", EISDIR},
+        {"below a file", directory.path() / "file" / "x.json", ENOTDIR},
+    };
+    for (const FileCase& c : fileCases) {
+        SCOPED_TRACE(c.name);
+        try {
+            JSONValue::parseFile(c.path);
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.errorNumber(), c.errorNumber);
+            std::string expected;
+            try {
+                FileSystem::readFile(c.path);
+            } catch (const FileError& readError) {
+                expected = readError.what();
+            }
+            EXPECT_EQ(std::string(error.what()), expected);
+        }
+    }
+    for (std::string_view contents : {"", "{", "[1] 2", "\"\xFF\"", "{\"a\":1,}", "\"a\nb\""}) {
+        SCOPED_TRACE(std::string(contents));
+        const std::filesystem::path path = write("bad.json", contents);
+        EXPECT_THROW(JSONValue::parse(contents), JSONError);
+        EXPECT_THROW(JSONValue::parseFile(path), JSONError);
+    }
 }
 
 // --- Equality and hashing ---
