@@ -63,6 +63,17 @@ const std::string& nonASCIIScript() {
     return text;
 }
 
+// English prose with the odd character from outside ASCII in every paragraph: curly quotes, dashes,
+// an ellipsis, accented words and an emoji.
+const std::string& mixedScript() {
+    static const std::string text =
+        script({"“Welcome", "back,”",       "everyone.", "Today",   "we’ll",  "look", "at",    "the",
+                "café",     "numbers—from", "2024,",     "and",     "what",   "they", "mean…", "for",
+                "our",      "naïve",        "next",      "quarter", "plan 🎉", "it’s", "déjà",  "vu."},
+               " ");
+    return text;
+}
+
 void parse(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(morvane::ScriptParser::parse(text));
@@ -86,18 +97,26 @@ void ParseASCII(benchmark::State& state) {
 void ParseNonASCII(benchmark::State& state) {
     parse(state, nonASCIIScript());
 }
+void ParseMixedText(benchmark::State& state) {
+    parse(state, mixedScript());
+}
 void CountASCII(benchmark::State& state) {
     count(state, asciiScript());
 }
 void CountNonASCII(benchmark::State& state) {
     count(state, nonASCIIScript());
 }
+void CountMixedText(benchmark::State& state) {
+    count(state, mixedScript());
+}
 
 } // namespace
 
 BENCHMARK(ParseASCII);
 BENCHMARK(ParseNonASCII);
+BENCHMARK(ParseMixedText);
 BENCHMARK(CountASCII);
 BENCHMARK(CountNonASCII);
+BENCHMARK(CountMixedText);
 
 BENCHMARK_MAIN();

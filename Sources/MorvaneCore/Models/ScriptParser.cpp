@@ -4,6 +4,7 @@
 #include "MorvaneCore/Platform/Unicode.h"
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <cstring>
 #include <initializer_list>
@@ -12,6 +13,7 @@
 #include <unicode/uchar.h>
 #include <unicode/uset.h>
 #include <utility>
+#include <vector>
 
 // The parser reads a text in one pass, line by line, byte by byte on ASCII and
 // code point by code point elsewhere. Its rules speak of characters (extended
@@ -23,9 +25,12 @@
 // Extend, ZWJ or SpacingMark code point, and a preceding Prepend code point
 // (for characters that are not controls). On ASCII text neither question ever
 // reaches ICU: a paragraph line of ASCII is read by a reader made for it, in
-// which every such question is answered at compile time, and elsewhere the
-// code points that could have either property are told apart from the rest
-// before ICU is asked.
+// which every such question is answered at compile time. So is a "plain" line,
+// whose code points above ASCII, found by one scan of the line, include none
+// that could change an answer (prose with curly quotes, dashes, accented
+// letters, most emoji); those code points only ever continue a token there.
+// On any other line the code points that could have either property are told
+// apart from the rest before ICU is asked.
 namespace morvane::ScriptParser {
 
 namespace {
@@ -221,6 +226,200 @@ bool isASCII(std::string_view text) noexcept {
         seen |= byteAt(text, index);
     }
     return (seen & highBits) == 0;
+}
+
+// The index of the first byte at or after `index` that is not ASCII (the size when none is).
+inline std::size_t nextNonASCII(std::string_view text, std::size_t index) noexcept {
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    for (; index + 8 <= text.size(); index += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + index, 8);
+        word &= highBits;
+        if (word != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return index + static_cast<std::size_t>(std::countr_zero(word)) / 8;
+            } else {
+                return index + static_cast<std::size_t>(std::countl_zero(word)) / 8;
+            }
+        }
+    }
+    while (index < text.size() && byteAt(text, index) < 0x80) {
+        ++index;
+    }
+    return index;
+}
+
+// The length of the well-formed UTF-8 sequence at `index`, which starts with a byte above ASCII,
+// and its code point; 0 when the bytes there are ill-formed.
+inline std::size_t wellFormedSequence(std::string_view text, std::size_t index, char32_t& value) noexcept {
+    const unsigned char lead = byteAt(text, index);
+    const std::size_t left = text.size() - index;
+    const auto continuation = [&](std::size_t at) { return byteAt(text, index + at) & 0x3F; };
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (left < 2 || !isContinuationByte(byteAt(text, index + 1))) {
+            return 0;
+        }
+        value = static_cast<char32_t>((lead & 0x1F) << 6 | continuation(1));
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3) {
+            return 0;
+        }
+        const unsigned char second = byteAt(text, index + 1);
+        if (second < (lead == 0xE0 ? 0xA0 : 0x80) || second > (lead == 0xED ? 0x9F : 0xBF) ||
+            !isContinuationByte(byteAt(text, index + 2))) {
+            return 0;
+        }
+        value = static_cast<char32_t>((lead & 0x0F) << 12 | continuation(1) << 6 | continuation(2));
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4) {
+            return 0;
+        }
+        const unsigned char second = byteAt(text, index + 1);
+        if (second < (lead == 0xF0 ? 0x90 : 0x80) || second > (lead == 0xF4 ? 0x8F : 0xBF) ||
+            !isContinuationByte(byteAt(text, index + 2)) || !isContinuationByte(byteAt(text, index + 3))) {
+            return 0;
+        }
+        value = static_cast<char32_t>((lead & 0x07) << 18 | continuation(1) << 12 | continuation(2) << 6 |
+                                      continuation(3));
+        return 4;
+    }
+    return 0;
+}
+
+// The UTF-16 length of well-formed UTF-8: a unit per byte, less the continuation bytes, plus one
+// for each four-byte form.
+inline std::int64_t wellFormedUTF16Length(std::string_view text) noexcept {
+    auto units = static_cast<std::int64_t>(text.size());
+    for (std::size_t index = nextNonASCII(text, 0); index < text.size();
+         index = nextNonASCII(text, index + 1)) {
+        const unsigned char byte = byteAt(text, index);
+        units +=
+            static_cast<std::int64_t>(byte >= 0xF0) - static_cast<std::int64_t>(isContinuationByte(byte));
+    }
+    return units;
+}
+
+// How much of the character machinery a paragraph line needs.
+enum class LineKind {
+    ascii, // every byte is ASCII, so every byte is a character
+    // Well-formed, and every code point above ASCII is a character boundary wherever the reader
+    // would ask: none is white space, GREEK VARIA or a Prepend, and none that continues the
+    // character before it (Extend, ZWJ, SpacingMark) follows an ASCII byte. Every ASCII mark on
+    // such a line is then a whole character, and only ASCII white space occurs, as on an ASCII
+    // line; the code points above ASCII only ever continue a token.
+    plain,
+    general, // anything else: every question is asked where it arises
+};
+
+// The code points above ASCII that can make a line other than plain, read from ICU once: a mask
+// pair for each block of 64 code points that holds any, found through a table by block.
+class LineHazards {
+public:
+    enum : unsigned {
+        always = 1,     // White_Space, Prepend, GREEK VARIA
+        afterASCII = 2, // Extend, ZWJ, SpacingMark: a hazard when an ASCII byte precedes them
+    };
+
+    LineHazards() {
+        masks_.push_back({}); // block 0 holds ASCII, so index 0 can mean "no hazard"
+        UErrorCode status = U_ZERO_ERROR;
+        add(u_getBinaryPropertySet(UCHAR_WHITE_SPACE, &status), always, status); // owned by ICU
+        USet* kindSet = uset_openEmpty();
+        for (const auto& [kind, hazard] :
+             {std::pair{U_GCB_PREPEND, always}, std::pair{U_GCB_EXTEND, afterASCII},
+              std::pair{U_GCB_ZWJ, afterASCII}, std::pair{U_GCB_SPACING_MARK, afterASCII}}) {
+            if (kindSet == nullptr) {
+                status = U_MEMORY_ALLOCATION_ERROR;
+                break;
+            }
+            uset_applyIntPropertyValue(kindSet, UCHAR_GRAPHEME_CLUSTER_BREAK, kind, &status);
+            add(kindSet, hazard, status);
+        }
+        uset_close(kindSet);
+        mark(0x1FEF, always);
+        available_ = U_SUCCESS(status);
+    }
+
+    // Whether the property sets could be read; without them no line is plain.
+    bool available() const noexcept { return available_; }
+
+    unsigned of(char32_t codePoint) const noexcept {
+        const std::uint16_t block = blocks_[codePoint / blockSize];
+        if (block == 0) {
+            return 0;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << (codePoint % blockSize);
+        const Masks& masks = masks_[block];
+        return ((masks.always & bit) != 0 ? always : 0u) | ((masks.afterASCII & bit) != 0 ? afterASCII : 0u);
+    }
+
+private:
+    struct Masks {
+        std::uint64_t always = 0;
+        std::uint64_t afterASCII = 0;
+    };
+
+    void add(const USet* set, unsigned hazard, UErrorCode& status) {
+        const std::int32_t items = set != nullptr && U_SUCCESS(status) ? uset_getItemCount(set) : 0;
+        for (std::int32_t item = 0; item < items && U_SUCCESS(status); ++item) {
+            UChar32 start = 0;
+            UChar32 end = 0;
+            if (uset_getItem(set, item, &start, &end, nullptr, 0, &status) == 0) {
+                for (UChar32 codePoint = std::max<UChar32>(start, 0x80); codePoint <= end; ++codePoint) {
+                    mark(static_cast<char32_t>(codePoint), hazard);
+                }
+            }
+        }
+    }
+
+    void mark(char32_t codePoint, unsigned hazard) {
+        std::uint16_t& block = blocks_[codePoint / blockSize];
+        if (block == 0) {
+            block = static_cast<std::uint16_t>(masks_.size());
+            masks_.push_back({});
+        }
+        const std::uint64_t bit = std::uint64_t{1} << (codePoint % blockSize);
+        (hazard == always ? masks_[block].always : masks_[block].afterASCII) |= bit;
+    }
+
+    static constexpr char32_t blockSize = 64;
+    std::array<std::uint16_t, 0x110000 / blockSize> blocks_{}; // 17408 blocks: indices fit
+    std::vector<Masks> masks_;
+    bool available_ = false;
+};
+
+const LineHazards& lineHazards() {
+    static const LineHazards hazards;
+    return hazards;
+}
+
+LineKind lineKind(std::string_view line) {
+    std::size_t index = nextNonASCII(line, 0);
+    if (index == line.size()) {
+        return LineKind::ascii;
+    }
+    const LineHazards& hazards = lineHazards();
+    if (!hazards.available()) {
+        return LineKind::general;
+    }
+    do {
+        char32_t codePoint = 0;
+        const std::size_t length = wellFormedSequence(line, index, codePoint);
+        if (length == 0) {
+            return LineKind::general;
+        }
+        const unsigned hazard = hazards.of(codePoint);
+        if ((hazard & LineHazards::always) != 0 ||
+            ((hazard & LineHazards::afterASCII) != 0 && (index == 0 || byteAt(line, index - 1) < 0x80))) {
+            return LineKind::general;
+        }
+        index = nextNonASCII(line, index + length);
+    } while (index < line.size());
+    return LineKind::plain;
 }
 
 // Letters, marks and numbers (general categories L, M and N).
@@ -470,21 +669,29 @@ std::optional<Heading> parseHeading(std::string_view line) noexcept {
 }
 
 // What the paragraph reader asks about the characters of a line. On a line of ASCII every byte is a
-// whole character (a line holds no line feed, so a carriage return in it stands alone): every
-// answer is known without looking, and the reader made for such lines does no work for them.
-template <bool ascii> struct LineCharacters {
+// whole character (a line holds no line feed, so a carriage return in it stands alone), and so is
+// every ASCII byte of a plain line: every answer is known without looking, and the readers made for
+// such lines do no work for them.
+template <LineKind kind> struct LineCharacters {
+    static constexpr bool general = kind == LineKind::general;
+
     static bool standsAlone(std::string_view line, std::size_t index) noexcept {
-        return ascii || ScriptParser::standsAlone(line, index);
+        return !general || ScriptParser::standsAlone(line, index);
     }
     static bool startsCharacter(std::string_view line, std::size_t index) noexcept {
-        return ascii || ScriptParser::startsCharacter(line, index);
+        return !general || ScriptParser::startsCharacter(line, index);
     }
     static bool isVariaAt(std::string_view line, std::size_t index) noexcept {
-        return !ascii && ScriptParser::isVariaAt(line, index) && !joinsPrevious(line, index + variaLength);
+        return general && ScriptParser::isVariaAt(line, index) && !joinsPrevious(line, index + variaLength);
     }
     static std::size_t whiteSpaceRunEnd(std::string_view line, std::size_t index) noexcept {
-        if constexpr (ascii) {
+        if constexpr (kind == LineKind::ascii) {
             while (index < line.size() && (asciiClasses[byteAt(line, index)] & asciiWhiteSpace) != 0) {
+                ++index;
+            }
+            return index;
+        } else if constexpr (kind == LineKind::plain) {
+            while (index < line.size() && hasASCIIClass(byteAt(line, index), asciiWhiteSpace)) {
                 ++index;
             }
             return index;
@@ -497,7 +704,7 @@ template <bool ascii> struct LineCharacters {
 // Finds, from a position that only grows, the next "[", "]" or ")" that is a
 // character of its own. Remembers its last answer, so that a line is searched
 // once however many marks it has.
-template <bool ascii> class MarkFinder {
+template <LineKind kind> class MarkFinder {
 public:
     explicit MarkFinder(char mark) noexcept : mark_(mark) {}
 
@@ -514,8 +721,8 @@ public:
                 break;
             }
             const auto index = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
-            if (LineCharacters<ascii>::startsCharacter(line, index) &&
-                LineCharacters<ascii>::standsAlone(line, index)) {
+            if (LineCharacters<kind>::startsCharacter(line, index) &&
+                LineCharacters<kind>::standsAlone(line, index)) {
                 found_ = index;
                 break;
             }
@@ -565,15 +772,20 @@ inline bool endsToken(std::string_view line, std::size_t index, const CodePoint&
 //   sink.whitespace(text), sink.punctuation(text, isEmphasized),
 //   sink.stageCue(text), sink.word(text, isEmphasized, lineRange) with the
 //   token's UTF-16 range within the line.
-// Returns the line's length in UTF-16 code units. `ascii`: the line is ASCII.
-template <bool ascii, typename Sink> std::int64_t readParagraphRuns(std::string_view line, Sink& sink) {
-    using Characters = LineCharacters<ascii>;
+// Returns the line's length in UTF-16 code units. `kind` must be the line's kind.
+template <LineKind kind, typename Sink> std::int64_t readParagraphRuns(std::string_view line, Sink& sink) {
+    using Characters = LineCharacters<kind>;
+    constexpr bool ascii = kind == LineKind::ascii;
+    constexpr bool general = kind == LineKind::general;
     const std::size_t size = line.size();
     std::size_t index = 0;
     std::int64_t offset = 0; // UTF-16 offset of `index` in the line
     const auto advanceTo = [&](std::size_t end) {
         if constexpr (ascii) {
             offset += static_cast<std::int64_t>(end - index);
+            index = end;
+        } else if constexpr (!general) {
+            offset += wellFormedUTF16Length(line.substr(index, end - index));
             index = end;
         } else {
             for (; index < end; ++index) {
@@ -601,14 +813,20 @@ template <bool ascii, typename Sink> std::int64_t readParagraphRuns(std::string_
     }
 
     bool isEmphasized = false;
-    MarkFinder<ascii> openBrackets('[');
-    MarkFinder<ascii> closeBrackets(']');
-    MarkFinder<ascii> closeParentheses(')');
+    MarkFinder<kind> openBrackets('[');
+    MarkFinder<kind> closeBrackets(']');
+    MarkFinder<kind> closeParentheses(')');
     while (index < size) {
         const unsigned char byte = byteAt(line, index);
         if (hasASCIIClass(byte, asciiWhiteSpace)) { // none of the marks below
             const std::size_t start = index;
-            advanceTo(Characters::whiteSpaceRunEnd(line, index));
+            const std::size_t end = Characters::whiteSpaceRunEnd(line, index);
+            if constexpr (general) {
+                advanceTo(end);
+            } else { // white space of ASCII only
+                offset += static_cast<std::int64_t>(end - index);
+                index = end;
+            }
             sink.whitespace(line.substr(start, index - start));
             continue;
         }
@@ -660,7 +878,7 @@ template <bool ascii, typename Sink> std::int64_t readParagraphRuns(std::string_
             }
         }
         const CodePoint first = codePointAt(line, index);
-        if (isWhiteSpace(first.value)) {
+        if (general && isWhiteSpace(first.value)) { // elsewhere only ASCII white space, taken above
             const std::size_t start = index;
             advanceTo(Characters::whiteSpaceRunEnd(line, index));
             sink.whitespace(line.substr(start, index - start));
@@ -686,22 +904,21 @@ template <bool ascii, typename Sink> std::int64_t readParagraphRuns(std::string_
                 offset += static_cast<std::int64_t>(index - plainStart);
                 continue;
             }
-            if (ascii || next < 0x80) {
-                // No Prepend before: `next` starts a character.
-                if (ascii || byteAt(line, index - 1) < 0x80) {
-                    if ((asciiClasses[next] & asciiWhiteSpace) != 0 ||
-                        ((next == '[' || next == '`') && Characters::standsAlone(line, index)) ||
-                        ((next == '*' || next == '_') && index + 1 < size &&
-                         byteAt(line, index + 1) == next && Characters::standsAlone(line, index + 1))) {
-                        break;
-                    }
-                    ++index;
-                    ++offset;
-                    continue;
+            // No Prepend before: an ASCII `next` starts a character.
+            if ((ascii || next < 0x80) && (!general || byteAt(line, index - 1) < 0x80)) {
+                if ((asciiClasses[next] & asciiWhiteSpace) != 0 ||
+                    ((next == '[' || next == '`') && Characters::standsAlone(line, index)) ||
+                    ((next == '*' || next == '_') && index + 1 < size && byteAt(line, index + 1) == next &&
+                     Characters::standsAlone(line, index + 1))) {
+                    break;
                 }
+                ++index;
+                ++offset;
+                continue;
             }
             const CodePoint codePoint = codePointAt(line, index);
-            if (endsToken(line, index, codePoint)) {
+            // Above ASCII on a plain line: neither white space nor GREEK VARIA, so never an end.
+            if (general && endsToken(line, index, codePoint)) {
                 break;
             }
             if (!hasAlphanumeric) {
@@ -728,12 +945,20 @@ template <bool ascii, typename Sink> std::int64_t readParagraphRuns(std::string_
     return offset;
 }
 
-template <typename Sink> std::int64_t readParagraphRuns(std::string_view line, bool isASCIILine, Sink& sink) {
-    return isASCIILine ? readParagraphRuns<true>(line, sink) : readParagraphRuns<false>(line, sink);
+template <typename Sink> std::int64_t readParagraphRuns(std::string_view line, LineKind kind, Sink& sink) {
+    switch (kind) {
+    case LineKind::ascii:
+        return readParagraphRuns<LineKind::ascii>(line, sink);
+    case LineKind::plain:
+        return readParagraphRuns<LineKind::plain>(line, sink);
+    case LineKind::general:
+        break;
+    }
+    return readParagraphRuns<LineKind::general>(line, sink);
 }
 
 // Calls the sink for every line: sink.heading(heading, lineStart, lineNumber)
-// and sink.paragraph(line, isASCIILine, lineStart), which returns the line's UTF-16 length.
+// and sink.paragraph(line, kind, lineStart), which returns the line's UTF-16 length.
 // lineStart is the UTF-16 offset of the line's start (only computed when Sink::needsOffsets).
 template <typename Sink> void readLines(std::string_view text, Sink& sink) {
     std::int64_t lineStart = 0;
@@ -745,7 +970,7 @@ template <typename Sink> void readLines(std::string_view text, Sink& sink) {
                                     ? text.size()
                                     : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
         const std::string_view cut = text.substr(start, end - start);
-        const bool isASCIILine = isASCII(cut);
+        const LineKind kind = lineKind(cut); // a carriage return at the end changes nothing
         std::string_view line = cut;
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
@@ -757,7 +982,7 @@ template <typename Sink> void readLines(std::string_view text, Sink& sink) {
                     trimmed[0] == '#' ? parseHeading(trimmed) : std::nullopt) {
                 sink.heading(*heading, lineStart, lineNumber);
             } else {
-                lineLength = sink.paragraph(line, isASCIILine, lineStart);
+                lineLength = sink.paragraph(line, kind, lineStart);
                 lineLength += static_cast<std::int64_t>(cut.size() - line.size()); // the carriage return
             }
         }
@@ -765,8 +990,10 @@ template <typename Sink> void readLines(std::string_view text, Sink& sink) {
             break;
         }
         if constexpr (Sink::needsOffsets) {
-            if (isASCIILine) {
+            if (kind == LineKind::ascii) {
                 lineLength = static_cast<std::int64_t>(cut.size());
+            } else if (lineLength < 0 && kind == LineKind::plain) {
+                lineLength = wellFormedUTF16Length(cut);
             } else if (lineLength < 0) {
                 lineLength = static_cast<std::int64_t>(Unicode::utf16Length(cut));
             }
@@ -796,12 +1023,12 @@ public:
         result_.blocks.push_back(ScriptBlock::cueHeader(std::move(marker)));
     }
 
-    std::int64_t paragraph(std::string_view line, bool isASCIILine, std::int64_t lineStart) {
+    std::int64_t paragraph(std::string_view line, LineKind kind, std::int64_t lineStart) {
         lineStart_ = lineStart;
         const std::int64_t firstWordIndex = result_.spokenWordCount;
         // About one run in three bytes of prose (a word and the space after it).
         runs_.reserve(line.size() / 3 + 1);
-        const std::int64_t length = readParagraphRuns(line, isASCIILine, *this);
+        const std::int64_t length = readParagraphRuns(line, kind, *this);
         if (!runs_.empty()) {
             const std::int64_t lastWordIndex = std::max(firstWordIndex, result_.spokenWordCount - 1);
             result_.blocks.push_back(ScriptBlock::paragraph(nextParagraph_++, std::exchange(runs_, {}),
@@ -844,8 +1071,8 @@ public:
     static constexpr bool needsOffsets = false;
 
     void heading(const Heading&, std::int64_t, std::int64_t) noexcept { ++counts.sectionCount; }
-    std::int64_t paragraph(std::string_view line, bool isASCIILine, std::int64_t) {
-        return readParagraphRuns(line, isASCIILine, *this);
+    std::int64_t paragraph(std::string_view line, LineKind kind, std::int64_t) {
+        return readParagraphRuns(line, kind, *this);
     }
     void whitespace(std::string_view) noexcept {}
     void punctuation(std::string_view, bool) noexcept {}

@@ -306,6 +306,42 @@ TEST(ScriptParserTests, WordsAndPunctuation) {
         false);
 }
 
+// Prose outside ASCII in two shapes: characters that never join a mark or white space, read as
+// fast as ASCII, and, on the same kind of line, the few that do, which change the answer.
+TEST(ScriptParserTests, MarksAndWhiteSpaceBesideTextOutsideASCII) {
+    expectBlocks(
+        {
+            {"punctuation and letters outside ASCII, marks beside them",
+             "\u201cHi\u201d\u2014*caf\u00e9* \U0001F389 [smile] **na\u00efve** (pause)\u2026 d\u00e9j\u00e0",
+             {"para-0 w0-2: W(\u201cHi\u201d\u2014*caf\u00e9* #0 0-11) S\' \' P(\U0001F389) S\' \' C(smile) "
+              "S\' \' W*(na\u00efve #1 25-30) S\' \' C(pause) P(\u2026) S\' \' W(d\u00e9j\u00e0 #2 42-46)"}},
+            {"emoji with modifier and joiners after letters",
+             "a\U0001F44B\U0001F3FD b\U0001F468\u200D\U0001F469 c",
+             {"para-0 w0-2: W(a\U0001F44B\U0001F3FD #0 0-5) S\' \' W(b\U0001F468\u200D\U0001F469 #1 6-12) "
+              "S\' \' W(c #2 13-14)"}},
+            {"combining mark after an asterisk",
+             "\u201cx\u201d *\u0301soft*",
+             {"para-0 w0-1: W(\u201cx\u201d #0 0-3) S\' \' W(*\u0301soft* #1 4-11)"}},
+            {"combining mark after a space",
+             "\u201cx\u201d \u0301y",
+             {"para-0 w0-1: W(\u201cx\u201d #0 0-3) S\' \u0301\' W(y #1 5-6)"}},
+            {"keycap after a number sign",
+             "caf\u00e9 #\uFE0F\u20E3 [x\uFE0F] y",
+             {"para-0 w0-2: W(caf\u00e9 #0 0-4) S\' \' W(#\uFE0F\u20E3 #1 5-8) S\' \' C(x\uFE0F) S\' \' W(y "
+              "#2 14-15)"}},
+            {"varia among quotes",
+             "\u2019\u1FEFcode\u1FEF\u2019 z",
+             {"para-0 w0-1: P(\u2019) W(code #0 2-6) P(\u2019) S\' \' W(z #1 9-10)"}},
+            {"no-break space among quotes",
+             "\u201ca\u00A0b\u201d",
+             {"para-0 w0-1: W(\u201ca #0 0-2) S\'\u00A0\' W(b\u201d #1 3-5)"}},
+            {"prepend before a bracket among quotes",
+             "\u201ca\u0600[smile]\u201d",
+             {"para-0 w0-0: W(\u201ca\u0600[smile]\u201d #0 0-11)"}},
+        },
+        true);
+}
+
 TEST(ScriptParserTests, CueIndex) {
     const ParsedScript parsed = ScriptParser::parse("intro words here\n# A\none two\n# B\n# C\nthree four");
     ASSERT_EQ(parsed.cues.size(), 3u);
