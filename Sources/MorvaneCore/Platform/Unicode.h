@@ -78,4 +78,12 @@ std::string foldDiacritics(std::string_view text);
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 
+namespace detail {
+
+// localizedCaseInsensitiveContains by ICU's StringSearch alone, without the paths that
+// answer without it: the reference those paths must agree with (for tests).
+bool localizedCaseInsensitiveContainsICU(std::string_view haystack, std::string_view needle);
+
+} // namespace detail
+
 } // namespace morvane::Unicode
