@@ -232,7 +232,7 @@ private:
 // padded buffer: copied there by parse, read straight into it by parseFile. Ordinary documents
 // reuse one buffer and one parser per thread; a very large one gets its own parser and its buffer
 // is released afterwards, so that one huge read does not pin its memory for good.
-constexpr std::size_t reusableCapacity = std::size_t(32) << 20;
+constexpr std::size_t reusableCapacity = std::size_t(128) << 20;
 
 JSONValue parsePadded(ondemand::parser& parser, const FileSystem::ReadBuffer& buffer, std::size_t length) {
     char* padded = buffer.bytes.get();

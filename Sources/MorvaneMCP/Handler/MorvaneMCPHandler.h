@@ -110,6 +110,10 @@ public:
     // The summary object of a script (as list_scripts, search_scripts and "morvane://scripts"
     // show it) and its detail object (get_script and the write tools).
     static JSONValue scriptSummaryJSON(const ScriptDocument& script, const FolderNameMap& folderNames);
+    // The summaries of `scripts` as one array, in their order; long lists are summarised on
+    // several threads, since each summary parses its script's body.
+    static JSONValue scriptSummariesJSON(const std::vector<const ScriptDocument*>& scripts,
+                                         const FolderNameMap& folderNames);
     JSONValue scriptDetailJSON(const ScriptDocument& script, const FolderNameMap& folderNames) const;
     // One {"title", "level", "word_index", "line_number"} object per section cue, in order.
     static JSONValue sectionsJSON(const std::vector<ScriptCueMarker>& cues);

@@ -38,15 +38,6 @@ void sortForListing(ScriptList& scripts) {
     });
 }
 
-JSONValue summaries(const ScriptList& scripts, const MorvaneMCPHandler::FolderNameMap& folderNames) {
-    JSONValue::Array array;
-    array.reserve(scripts.size());
-    for (const ScriptDocument* script : scripts) {
-        array.push_back(MorvaneMCPHandler::scriptSummaryJSON(*script, folderNames));
-    }
-    return JSONValue(std::move(array));
-}
-
 // What list_scripts filters by folder.
 struct FolderFilter {
     enum class Kind { none, unfiled, folder } kind = Kind::none;
@@ -129,7 +120,7 @@ ToolOutcome MorvaneMCPHandler::toolListScripts(const JSONValue::Object& argument
 
     JSONValue::Object result;
     result.emplace("count", static_cast<std::int64_t>(selected.size()));
-    result.emplace("scripts", summaries(selected, folderNameMap(library)));
+    result.emplace("scripts", scriptSummariesJSON(selected, folderNameMap(library)));
     return ToolOutcome::fromResult(JSONValue(std::move(result)));
 }
 
@@ -155,7 +146,7 @@ ToolOutcome MorvaneMCPHandler::toolSearchScripts(const JSONValue::Object& argume
     JSONValue::Object result;
     result.emplace("query", query);
     result.emplace("count", static_cast<std::int64_t>(matches.size()));
-    result.emplace("scripts", summaries(matches, folderNameMap(library)));
+    result.emplace("scripts", scriptSummariesJSON(matches, folderNameMap(library)));
     return ToolOutcome::fromResult(JSONValue(std::move(result)));
 }
 

@@ -1,6 +1,7 @@
 #include "MorvaneCore/Models/ParsedScript.h"
 #include "MorvaneCore/Models/ScriptParser.h"
 #include "MorvaneCore/Platform/ISO8601.h"
+#include "MorvaneCore/Platform/ParallelMap.h"
 #include "MorvaneCore/Platform/Unicode.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
@@ -236,6 +237,12 @@ JSONValue MorvaneMCPHandler::scriptSummaryJSON(const ScriptDocument& script,
     object.emplace("section_count", counts.sectionCount);
     object.emplace("preview", script.previewSnippet());
     return JSONValue(std::move(object));
+}
+
+JSONValue MorvaneMCPHandler::scriptSummariesJSON(const std::vector<const ScriptDocument*>& scripts,
+                                                 const FolderNameMap& folderNames) {
+    return JSONValue(parallelMap<JSONValue>(
+        scripts.size(), [&](std::size_t index) { return scriptSummaryJSON(*scripts[index], folderNames); }));
 }
 
 JSONValue MorvaneMCPHandler::scriptDetailJSON(const ScriptDocument& script,

@@ -95,12 +95,9 @@ JSONValue scriptIndex(const PersistedLibrary& library) {
         return a->updatedAt > b->updatedAt;
     });
     const MorvaneMCPHandler::FolderNameMap folderNames = MorvaneMCPHandler::folderNameMap(library);
-    JSONValue::Array summaries;
-    summaries.reserve(active.size());
-    for (const ScriptDocument* script : active) {
-        summaries.push_back(MorvaneMCPHandler::scriptSummaryJSON(*script, folderNames));
-    }
-    return JSONValue::object({{"scripts", JSONValue(std::move(summaries))}});
+    JSONValue::Object index;
+    index.emplace("scripts", MorvaneMCPHandler::scriptSummariesJSON(active, folderNames));
+    return JSONValue(std::move(index));
 }
 
 // "# <display title>", an HTML comment with the folder (when known) and the pace, then the body.
