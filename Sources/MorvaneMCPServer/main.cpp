@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,11 @@ int main(int argc, char** argv) {
     // A client that closes its end of standard output must not end the process: replies that
     // cannot be written are dropped instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // Every request decodes the whole library into many small nodes next to every script body of
+    // a few kilobytes. With glibc's fast bins each of those larger allocations first consolidates
+    // all small chunks freed since the last one, which cost a sixth of a 10,000-script request;
+    // without them freed chunks are merged as they are freed.
+    mallopt(M_MXFAST, 0);
     try {
         runMorvaneMCPServer(argc, argv);
     } catch (...) {

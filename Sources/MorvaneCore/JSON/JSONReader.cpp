@@ -210,22 +210,26 @@ private:
 
     JSONValue readObject(ondemand::object object, std::size_t depth) {
         checkDepth(depth);
-        JSONValue result{JSONValue::Object()};
-        JSONValue::Object& members = *result.objectValue();
+        // Members collect on one stack shared by all objects being read: a nested object is
+        // complete, and its members gone from the stack, before the member holding it is pushed.
+        // Each object then gets one allocation of exactly its size.
+        const std::size_t first = memberStack.size();
         for (auto entry : object) {
             ondemand::field field = take(std::move(entry));
             std::string key(take(field.unescaped_key()));
             JSONValue value = read(field.value(), depth);
-            // Writers emit keys in ascending order, so the end is almost always the right place.
-            // A repeated key keeps its last value.
-            std::size_t before = members.size();
-            auto position = members.try_emplace(members.end(), std::move(key), std::move(value));
-            if (members.size() == before) {
-                position->second = std::move(value);
-            }
+            memberStack.emplace_back(std::move(key), std::move(value));
         }
-        return result;
+        JSONValue::Object::Members members;
+        members.reserve(memberStack.size() - first);
+        const auto begin = memberStack.begin() + static_cast<std::ptrdiff_t>(first);
+        members.insert(members.end(), std::make_move_iterator(begin),
+                       std::make_move_iterator(memberStack.end()));
+        memberStack.erase(begin, memberStack.end());
+        return JSONValue(JSONValue::Object::fromUnordered(std::move(members)));
     }
+
+    JSONValue::Object::Members memberStack;
 };
 
 // simdjson reads up to SIMDJSON_PADDING bytes past the end of the text, so the text goes to a

@@ -3,6 +3,7 @@
 
 #include "MorvaneCore/JSON/JSONValue.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -71,6 +72,83 @@ JSONValue::~JSONValue() {
     }
 }
 
+JSONValue::Object::Object(std::initializer_list<value_type> members) {
+    members_.reserve(members.size());
+    for (const value_type& member : members) {
+        emplace(member.first, member.second);
+    }
+}
+
+JSONValue::Object JSONValue::Object::fromUnordered(Members members) {
+    const auto keyLess = [](const value_type& a, const value_type& b) noexcept { return a.first < b.first; };
+    Object object;
+    if (std::adjacent_find(members.begin(), members.end(), [](const value_type& a, const value_type& b) {
+            return !(a.first < b.first);
+        }) != members.end()) {
+        // Out of order or repeated: sort, keeping repeated keys in their order, then keep the last
+        // of each run of equal keys.
+        std::stable_sort(members.begin(), members.end(), keyLess);
+        auto kept = members.begin();
+        for (auto next = members.begin(); next != members.end(); ++next) {
+            if (next + 1 != members.end() && next[1].first == next->first) {
+                continue;
+            }
+            if (kept != next) {
+                *kept = std::move(*next);
+            }
+            ++kept;
+        }
+        members.erase(kept, members.end());
+    }
+    object.members_ = std::move(members);
+    return object;
+}
+
+JSONValue::Object::iterator JSONValue::Object::lowerBound(std::string_view key) noexcept {
+    // Objects are mostly built in key order: appending needs no search.
+    if (members_.empty() || std::string_view(members_.back().first) < key) {
+        return members_.end();
+    }
+    return std::lower_bound(members_.begin(), members_.end(), key,
+                            [](const value_type& member, std::string_view wanted) noexcept {
+                                return std::string_view(member.first) < wanted;
+                            });
+}
+
+JSONValue::Object::iterator JSONValue::Object::find(std::string_view key) noexcept {
+    const iterator position = lowerBound(key);
+    return position != members_.end() && position->first == key ? position : members_.end();
+}
+
+JSONValue::Object::const_iterator JSONValue::Object::find(std::string_view key) const noexcept {
+    return const_cast<Object*>(this)->find(key);
+}
+
+JSONValue& JSONValue::Object::at(std::string_view key) {
+    const iterator position = find(key);
+    if (position == members_.end()) {
+        throw std::out_of_range("JSON object has no member \"" + std::string(key) + "\"");
+    }
+    return position->second;
+}
+
+const JSONValue& JSONValue::Object::at(std::string_view key) const {
+    return const_cast<Object*>(this)->at(key);
+}
+
+JSONValue::Object::size_type JSONValue::Object::erase(std::string_view key) {
+    const iterator position = find(key);
+    if (position == members_.end()) {
+        return 0;
+    }
+    members_.erase(position);
+    return 1;
+}
+
+bool operator==(const JSONValue::Object& a, const JSONValue::Object& b) noexcept {
+    return a.members_ == b.members_;
+}
+
 const JSONValue* JSONValue::member(std::string_view key) const noexcept {
     const Object* members = objectValue();
     if (!members) {
@@ -133,7 +211,7 @@ std::optional<double> JSONValue::doubleValue() const noexcept {
 
 namespace {
 
-// One container pair under comparison. Objects are std::maps ordered by key, so two equal objects
+// One container pair under comparison. Objects keep their members ordered by key, so two equal objects
 // list their members in the same order and compare pairwise like arrays.
 struct ComparisonFrame {
     JSONValue::Array::const_iterator leftElement, leftElementEnd, rightElement;

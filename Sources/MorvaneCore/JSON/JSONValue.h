@@ -1,15 +1,17 @@
 #pragma once
 
+#include "MorvaneCore/Platform/FileSystem.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -38,8 +40,74 @@ public:
         friend bool operator==(Null, Null) noexcept { return true; }
     };
     using Array = std::vector<JSONValue>;
-    // Keys kept in ascending byte order, which is how every writer emits them.
-    using Object = std::map<std::string, JSONValue, std::less<>>;
+
+    // The members of an object, keys in ascending byte order (the order every writer emits), in
+    // one contiguous array: a lookup is a binary search and a member costs no allocation of its
+    // own. Offers the part of std::map's interface that JSON code uses; unlike a map's, any
+    // insertion or erasure invalidates iterators and references to members.
+    class Object {
+    public:
+        using key_type = std::string;
+        using mapped_type = JSONValue;
+        using value_type = std::pair<std::string, JSONValue>;
+        using Members = std::vector<value_type>;
+        using iterator = Members::iterator;
+        using const_iterator = Members::const_iterator;
+        using size_type = std::size_t;
+
+        Object() noexcept = default;
+        // As with std::map, the first of repeated keys is kept.
+        Object(std::initializer_list<value_type> members);
+        // Members in any order; the last of repeated keys is kept, as a JSON reader does.
+        static Object fromUnordered(Members members);
+
+        iterator begin() noexcept { return members_.begin(); }
+        iterator end() noexcept { return members_.end(); }
+        const_iterator begin() const noexcept { return members_.begin(); }
+        const_iterator end() const noexcept { return members_.end(); }
+        size_type size() const noexcept { return members_.size(); }
+        bool empty() const noexcept { return members_.empty(); }
+        void clear() noexcept { members_.clear(); }
+        void reserve(size_type count) { members_.reserve(count); }
+
+        iterator find(std::string_view key) noexcept;
+        const_iterator find(std::string_view key) const noexcept;
+        bool contains(std::string_view key) const noexcept { return find(key) != end(); }
+        size_type count(std::string_view key) const noexcept { return contains(key) ? 1 : 0; }
+        // Throws std::out_of_range when the key is missing.
+        JSONValue& at(std::string_view key);
+        const JSONValue& at(std::string_view key) const;
+
+        // The member under `key`, inserted as null when missing.
+        template <typename Key> JSONValue& operator[](Key&& key) {
+            return emplace(std::forward<Key>(key)).first->second;
+        }
+
+        // Inserts the member unless the key is present; returns it and whether it was inserted.
+        template <typename Key, typename... Value>
+        std::pair<iterator, bool> emplace(Key&& key, Value&&... value);
+        template <typename Key, typename... Value>
+        std::pair<iterator, bool> try_emplace(Key&& key, Value&&... value) {
+            return emplace(std::forward<Key>(key), std::forward<Value>(value)...);
+        }
+        // The hint is not needed: insertion after the last key is found without a search.
+        template <typename Key, typename... Value>
+        iterator emplace_hint(const_iterator, Key&& key, Value&&... value) {
+            return emplace(std::forward<Key>(key), std::forward<Value>(value)...).first;
+        }
+        template <typename Key, typename Value>
+        std::pair<iterator, bool> insert_or_assign(Key&& key, Value&& value);
+        size_type erase(std::string_view key);
+        iterator erase(const_iterator position) { return members_.erase(position); }
+
+        friend bool operator==(const Object& a, const Object& b) noexcept;
+
+    private:
+        // The first member whose key is not less than `key`.
+        iterator lowerBound(std::string_view key) noexcept;
+
+        Members members_;
+    };
 
     JSONValue() noexcept : storage_(Null{}) {}
     JSONValue(std::nullptr_t) noexcept : storage_(Null{}) {}
@@ -99,6 +167,12 @@ public:
     std::string serialized(JSONWriteStyle style = JSONWriteStyle::compact) const;
     void serialize(std::string& out, JSONWriteStyle style = JSONWriteStyle::compact) const;
 
+    // Replaces the file with serialized(style) as FileSystem::writeFileAtomically does, writing
+    // from the writer's own buffer. Fails with JSONError before touching the file when the value
+    // cannot be written, else as writeFileAtomically does.
+    void writeFile(const std::filesystem::path& path, JSONWriteStyle style,
+                   FileSystem::Durability durability) const;
+
     // Pretty, sorted, escaped slashes; "{}" when the value cannot be written.
     std::string prettyJSONString() const noexcept;
 
@@ -109,6 +183,31 @@ public:
 private:
     std::variant<bool, std::int64_t, double, std::string, Array, Object, Null> storage_;
 };
+
+template <typename Key, typename... Value>
+std::pair<JSONValue::Object::iterator, bool> JSONValue::Object::emplace(Key&& key, Value&&... value) {
+    const std::string_view view(key);
+    iterator position = lowerBound(view);
+    if (position != members_.end() && position->first == view) {
+        return {position, false};
+    }
+    position =
+        members_.emplace(position, std::piecewise_construct, std::forward_as_tuple(std::forward<Key>(key)),
+                         std::forward_as_tuple(std::forward<Value>(value)...));
+    return {position, true};
+}
+
+template <typename Key, typename Value>
+std::pair<JSONValue::Object::iterator, bool> JSONValue::Object::insert_or_assign(Key&& key, Value&& value) {
+    const std::string_view view(key);
+    iterator position = lowerBound(view);
+    if (position != members_.end() && position->first == view) {
+        position->second = std::forward<Value>(value);
+        return {position, false};
+    }
+    position = members_.emplace(position, std::forward<Key>(key), std::forward<Value>(value));
+    return {position, true};
+}
 
 } // namespace morvane
 

@@ -2,6 +2,7 @@
 // JSONValue::Object), every "/" written as "\/", non-ASCII text unescaped.
 
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Platform/FileSystem.h"
 
 #include <algorithm>
 #include <array>
@@ -82,10 +83,12 @@ std::uint64_t load(const char* bytes) noexcept {
 }
 
 // The written text is assembled in one buffer per thread, which keeps its pages from call to call
-// and grows without zero-filling, and is then appended to the caller's string in one copy. A buffer
-// grown past reusableCapacity by a very large write is released afterwards, so that one huge write
-// does not pin its memory for good.
-constexpr std::size_t reusableCapacity = std::size_t(32) << 20;
+// and grows without zero-filling, and is then appended to the caller's string in one copy or
+// written to a file from where it lies. Faulting in fresh pages is a large part of writing a big
+// library, so the buffer is kept up to the size the reader keeps (a library of 10,000 scripts is
+// about 42 MB); one grown past that by a very large write is released afterwards, so that one huge
+// write does not pin its memory for good.
+constexpr std::size_t reusableCapacity = std::size_t(128) << 20;
 
 struct ScratchBuffer {
     std::unique_ptr<char[]> bytes;
@@ -390,7 +393,11 @@ private:
 
 } // namespace
 
-void JSONValue::serialize(std::string& out, JSONWriteStyle style) const {
+namespace {
+
+// Writes `value` into this thread's buffer and hands the text to `use` before anything else can
+// reuse the buffer.
+template <typename Use> void withWrittenText(const JSONValue& value, JSONWriteStyle style, Use&& use) {
     thread_local ScratchBuffer buffer;
     struct ReleaseIfHuge {
         ScratchBuffer& buffer;
@@ -401,8 +408,21 @@ void JSONValue::serialize(std::string& out, JSONWriteStyle style) const {
         }
     } releaseIfHuge{buffer};
     Sink sink(buffer);
-    Writer(sink, style == JSONWriteStyle::pretty).write(*this, 0);
-    out.append(sink.written()); // only now: a failed write leaves `out` as it was
+    Writer(sink, style == JSONWriteStyle::pretty).write(value, 0);
+    use(sink.written());
+}
+
+} // namespace
+
+void JSONValue::serialize(std::string& out, JSONWriteStyle style) const {
+    // Appended only once complete: a failed write leaves `out` as it was.
+    withWrittenText(*this, style, [&out](std::string_view text) { out.append(text); });
+}
+
+void JSONValue::writeFile(const std::filesystem::path& path, JSONWriteStyle style,
+                          FileSystem::Durability durability) const {
+    withWrittenText(*this, style,
+                    [&](std::string_view text) { FileSystem::writeFileAtomically(path, text, durability); });
 }
 
 std::string JSONValue::serialized(JSONWriteStyle style) const {

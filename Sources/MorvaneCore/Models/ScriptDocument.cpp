@@ -163,7 +163,7 @@ ScriptDocument ScriptDocument::fromJSON(JSONValue&& value) {
 }
 
 JSONValue ScriptDocument::toJSON() const {
-    // Inserted in ascending key order, so every insertion lands at the end of the map.
+    // Inserted in ascending key order, so every insertion lands at the end without a search.
     JSONValue::Object object;
     auto put = [&object](std::string_view key, JSONValue member) {
         object.emplace_hint(object.end(), key, std::move(member));

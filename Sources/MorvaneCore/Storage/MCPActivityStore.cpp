@@ -112,8 +112,7 @@ std::vector<MCPScriptSnapshot> decodeSnapshots(const JSONValue& json) {
 void writeJournalFile(const std::filesystem::path& directory, const std::filesystem::path& file,
                       const JSONValue& content) {
     FileSystem::createDirectories(directory);
-    FileSystem::writeFileAtomically(file, content.serialized(JSONWriteStyle::pretty),
-                                    FileSystem::Durability::durable);
+    content.writeFile(file, JSONWriteStyle::pretty, FileSystem::Durability::durable);
 }
 
 template <class List> void keepFirst(List& list, std::int64_t limit) {

@@ -3,6 +3,7 @@
 #include "MorvaneCore/JSON/JSONValue.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/ISO8601.h"
+#include "MorvaneCore/Platform/ParallelMap.h"
 #include "MorvaneCore/Platform/Unicode.h"
 
 #include <cerrno>
@@ -216,8 +217,7 @@ void ScriptLibraryRepository::finishMutationUnlocked(PersistedLibrary& library) 
 
 void ScriptLibraryRepository::writeLibraryUnlocked(const PersistedLibrary& library) const {
     FileSystem::createDirectories(storageDirectory_);
-    const std::string encoded = library.toJSON().serialized(JSONWriteStyle::pretty);
-    FileSystem::writeFileAtomically(libraryFileURL(), encoded, FileSystem::Durability::durable);
+    library.toJSON().writeFile(libraryFileURL(), JSONWriteStyle::pretty, FileSystem::Durability::durable);
     syncMarkdownMirrorsUnlocked(library);
 }
 
@@ -237,31 +237,66 @@ void ScriptLibraryRepository::syncMarkdownMirrorsUnlocked(const PersistedLibrary
             folderNames.try_emplace(folder.id, &folder.name);
         }
 
-        std::unordered_set<std::string> expectedNames;
-        expectedNames.reserve(library.scripts.size());
-        std::string text;
-        std::string scratch;
+        std::vector<const ScriptDocument*> active;
+        active.reserve(library.scripts.size());
         for (const auto& script : library.scripts) {
-            if (script.deletedAt) {
-                continue;
+            if (!script.deletedAt) {
+                active.push_back(&script);
             }
-            const std::string displayTitle = script.displayTitle();
-            std::string name = mirrorFileName(script, displayTitle);
-            const std::filesystem::path file = directory / name;
-            expectedNames.insert(std::move(name));
-
+        }
+        const auto render = [&](const ScriptDocument& script, std::string_view displayTitle) {
             const std::string* folderName = nullptr;
             if (script.folderID) {
                 if (auto found = folderNames.find(*script.folderID); found != folderNames.end()) {
                     folderName = found->second;
                 }
             }
-            text = renderMarkdownMirror(script, displayTitle, folderName, ISO8601::format(script.updatedAt));
-            if (fileHoldsExactly(file, text, scratch)) {
+            return renderMarkdownMirror(script, displayTitle, folderName, ISO8601::format(script.updatedAt));
+        };
+
+        // Comparing every mirror with its file is most of the work and touches one file per
+        // script, so it runs on several threads; only what differs is kept for writing.
+        struct MirrorCheck {
+            std::string name;
+            std::optional<std::string> pendingText; // absent: the file already holds the mirror
+        };
+        std::vector<MirrorCheck> checks = parallelMap<MirrorCheck>(active.size(), [&](std::size_t index) {
+            thread_local std::string scratch;
+            const ScriptDocument& script = *active[index];
+            const std::string displayTitle = script.displayTitle();
+            MirrorCheck check{mirrorFileName(script, displayTitle), render(script, displayTitle)};
+            if (fileHoldsExactly(directory / check.name, *check.pendingText, scratch)) {
+                check.pendingText.reset();
+            }
+            return check;
+        });
+
+        // Writes go in library order, and the first failure ends the sync. Scripts that share a
+        // mirror name write one file in turn, so each of those is compared again just before its
+        // write, as if the checks had run one after the other.
+        std::unordered_set<std::string> expectedNames;
+        std::unordered_set<std::string> sharedNames;
+        expectedNames.reserve(checks.size());
+        for (const MirrorCheck& check : checks) {
+            if (!expectedNames.insert(check.name).second) {
+                sharedNames.insert(check.name);
+            }
+        }
+        std::string scratch;
+        for (std::size_t index = 0; index < checks.size(); ++index) {
+            MirrorCheck& check = checks[index];
+            const std::filesystem::path file = directory / check.name;
+            if (sharedNames.contains(check.name)) {
+                check.pendingText = render(*active[index], active[index]->displayTitle());
+                if (fileHoldsExactly(file, *check.pendingText, scratch)) {
+                    continue;
+                }
+            }
+            if (!check.pendingText) {
                 continue;
             }
             try {
-                FileSystem::writeFileAtomically(file, text, FileSystem::Durability::fast);
+                FileSystem::writeFileAtomically(file, *check.pendingText, FileSystem::Durability::fast);
             } catch (const std::exception&) {
                 return; // later mirrors stay as they are until the next write
             }

@@ -2,6 +2,7 @@
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "Support/TemporaryDirectory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +64,10 @@ TEST(JSONValueReading, ReadsEachCaseByTheOrderedRules) {
          JSONValue::object({{"a", 1}, {"b", JSONValue::object({{"c", JSONValue::Array()}})}})},
         {"empty object", "{}", JSONValue::Object()},
         {"repeated key keeps the last value", R"({"k": 1, "k": 2})", JSONValue::object({{"k", 2}})},
+        {"repeated keys out of order keep their last values", R"({"b": 1, "a": 2, "b": 3, "c": 4, "a": 5})",
+         JSONValue::object({{"a", 5}, {"b", 3}, {"c", 4}})},
+        {"keys ordered by bytes", "{\"\xC3\xA9\": 1, \"z\": 2, \"Z\": 3, \"\": 4}",
+         JSONValue::object({{"", 4}, {"Z", 3}, {"z", 2}, {"\xC3\xA9", 1}})},
         {"surrounding white space", " \t\r\n[ ]\n ", JSONValue::Array()},
     };
     for (const Case& c : cases) {
@@ -510,6 +515,24 @@ TEST_F(JSONValueParseFile, FailsWithFileErrorOrJSONErrorLikeReadingThenParsing) 
     }
 }
 
+TEST_F(JSONValueParseFile, WriteFileWritesTheSerializedTextOrNothing) {
+    std::string big(50'000'000, 'x');
+    big[7] = '"';
+    for (const JSONValue& value : {JSONValue::object({{"a", JSONValue::array({1, "x/y"})}}), JSONValue(big),
+                                   JSONValue::object({{"after the large one", true}})}) {
+        for (JSONWriteStyle style : {JSONWriteStyle::compact, JSONWriteStyle::pretty}) {
+            value.writeFile(directory.path() / "out.json", style, FileSystem::Durability::fast);
+            EXPECT_TRUE(FileSystem::readFile(directory.path() / "out.json") == value.serialized(style));
+        }
+    }
+    const JSONValue unwritable = JSONValue::array({1, std::nan("")});
+    EXPECT_THROW(unwritable.writeFile(directory.path() / "out.json", JSONWriteStyle::pretty,
+                                      FileSystem::Durability::durable),
+                 JSONError);
+    EXPECT_EQ(FileSystem::readFile(directory.path() / "out.json"), "{\n  \"after the large one\" : true\n}");
+    EXPECT_EQ(FileSystem::listDirectory(directory.path()), std::vector<std::string>{"out.json"});
+}
+
 // --- Equality and hashing ---
 
 TEST(JSONValueEquality, IsStructural) {
@@ -644,6 +667,44 @@ TEST(JSONValueAccessors, MutableAccessBuildsInPlace) {
     *list.arrayValue()->front().stringValue() += "/b";
     EXPECT_EQ(value.serialized(), R"({"list":["a\/b"]})");
     EXPECT_EQ(value.stringValue(), nullptr);
+}
+
+TEST(JSONValueObject, KeepsMembersInKeyOrderWhateverTheInsertionOrder) {
+    JSONValue::Object object{{"m", 1}, {"c", 2}, {"x", 3}, {"c", 4}};
+    EXPECT_EQ(JSONValue(object).serialized(), R"({"c":2,"m":1,"x":3})"); // the first "c" is kept
+    EXPECT_FALSE(object.emplace("m", 9).second);
+    EXPECT_TRUE(object.emplace("a", 5).second);
+    EXPECT_FALSE(object.insert_or_assign("x", 6).second);
+    EXPECT_TRUE(object.insert_or_assign("n", 7).second);
+    EXPECT_TRUE(object["p"].isNull());
+    EXPECT_EQ(object.erase("c"), 1u);
+    EXPECT_EQ(object.erase("c"), 0u);
+    EXPECT_EQ(JSONValue(object).serialized(), R"({"a":5,"m":1,"n":7,"p":null,"x":6})");
+    EXPECT_EQ(object.at("n"), JSONValue(7));
+    EXPECT_THROW(object.at("c"), std::out_of_range);
+    EXPECT_EQ(object.find("b"), object.end());
+    EXPECT_EQ(object.count("a"), 1u);
+}
+
+TEST(JSONValueObject, ReadsLargeObjectsInAnyKeyOrder) {
+    // Keys in descending order, each repeated: sorting once keeps this fast, and the last value of
+    // each key wins.
+    constexpr int count = 50000;
+    std::string json = "{";
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int key = count - 1; key >= 0; --key) {
+            json += "\"k" + std::to_string(key) + "\":" + std::to_string(key * 10 + pass) + ",";
+        }
+    }
+    json.back() = '}';
+    const JSONValue value = JSONValue::parse(json);
+    const JSONValue::Object& members = *value.objectValue();
+    ASSERT_EQ(members.size(), static_cast<std::size_t>(count));
+    EXPECT_TRUE(std::is_sorted(members.begin(), members.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+    for (int key : {0, 7, 12345, count - 1}) {
+        EXPECT_EQ(members.at("k" + std::to_string(key)), JSONValue(key * 10 + 1));
+    }
 }
 
 } // namespace

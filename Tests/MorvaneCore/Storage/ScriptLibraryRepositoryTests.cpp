@@ -428,31 +428,59 @@ TEST_F(ScriptLibraryRepositoryTests, UnchangedMirrorsAreNotRewritten) {
               firstMirrors.at("Script-1-00011111.md").contents);
 }
 
+// Enough scripts for the mirrors to be compared on several threads.
+std::vector<ScriptDocument> fillerScripts(int count) {
+    std::vector<ScriptDocument> scripts;
+    for (int number = 1000; number < 1000 + count; ++number) {
+        scripts.push_back(script(number, "Filler " + std::to_string(number)));
+    }
+    return scripts;
+}
+
 TEST_F(ScriptLibraryRepositoryTests, ScriptsSharingAMirrorNameLeaveTheLaterOne) {
-    PersistedLibrary library;
     auto first = script(1, "Same", "first body");
     auto second = script(2, "Same", "second body");
     second.id = *UUID::fromString("00011111-FFFF-4000-8000-000000000009"); // same first eight digits
-    library.scripts = {first, second};
-    repository.save(library);
-    EXPECT_EQ(mirrorNames(scriptsDirectory()), (std::vector<std::string>{"Same-00011111.md"}));
-    EXPECT_TRUE(readText(scriptsDirectory() / "Same-00011111.md").ends_with("second body"));
+    for (int fillers : {0, 300}) {
+        SCOPED_TRACE(fillers);
+        fs::remove_all(storage);
+        PersistedLibrary library;
+        library.scripts = fillerScripts(fillers);
+        library.scripts.insert(library.scripts.begin() + fillers / 2, {first, second});
+        repository.save(library);
+        EXPECT_EQ(mirrorNames(scriptsDirectory()).size(), static_cast<std::size_t>(fillers) + 1);
+        EXPECT_TRUE(readText(scriptsDirectory() / "Same-00011111.md").ends_with("second body"));
+
+        // The file already holds the later script's mirror: the earlier one still writes over it
+        // first, so the later one has to write it again.
+        library.scripts.erase(library.scripts.begin() + fillers / 2);
+        repository.save(library);
+        library.scripts.insert(library.scripts.begin() + fillers / 2, first);
+        repository.save(library);
+        EXPECT_TRUE(readText(scriptsDirectory() / "Same-00011111.md").ends_with("second body"));
+    }
 }
 
 TEST_F(ScriptLibraryRepositoryTests, MirrorWriteFailureStopsTheSync) {
-    PersistedLibrary library;
-    library.scripts.push_back(script(1, "Alpha"));
-    library.scripts.push_back(script(2, "Blocked"));
-    library.scripts.push_back(script(3, "Gamma"));
-    fs::create_directories(scriptsDirectory() / "Blocked-00022222.md" / "occupied");
-    writeText(scriptsDirectory() / "stale.md", "stale");
+    for (int fillers : {0, 300}) {
+        SCOPED_TRACE(fillers);
+        fs::remove_all(storage);
+        PersistedLibrary library;
+        library.scripts = fillerScripts(fillers);
+        library.scripts.insert(library.scripts.begin() + fillers / 2,
+                               {script(1, "Alpha"), script(2, "Blocked"), script(3, "Gamma")});
+        fs::create_directories(scriptsDirectory() / "Blocked-00022222.md" / "occupied");
+        writeText(scriptsDirectory() / "stale.md", "stale");
 
-    EXPECT_NO_THROW(repository.save(library)) << "mirror problems never fail a write";
-    EXPECT_TRUE(fs::exists(scriptsDirectory() / "Alpha-00011111.md"));
-    EXPECT_FALSE(fs::exists(scriptsDirectory() / "Gamma-00033333.md")) << "later scripts are not written";
-    EXPECT_TRUE(fs::exists(scriptsDirectory() / "stale.md")) << "no deletion after a failed write";
-    ASSERT_TRUE(repository.load());
-    EXPECT_EQ(repository.load()->scripts.size(), 3u);
+        EXPECT_NO_THROW(repository.save(library)) << "mirror problems never fail a write";
+        EXPECT_TRUE(fs::exists(scriptsDirectory() / "Alpha-00011111.md"));
+        EXPECT_FALSE(fs::exists(scriptsDirectory() / "Gamma-00033333.md")) << "later scripts are not written";
+        EXPECT_TRUE(fs::exists(scriptsDirectory() / "stale.md")) << "no deletion after a failed write";
+        // The mirrors of every script before the failure, the blocking folder and "stale.md".
+        EXPECT_EQ(mirrorNames(scriptsDirectory()).size(), static_cast<std::size_t>(fillers / 2) + 3);
+        ASSERT_TRUE(repository.load());
+        EXPECT_EQ(repository.load()->scripts.size(), static_cast<std::size_t>(fillers) + 3);
+    }
 }
 
 TEST_F(ScriptLibraryRepositoryTests, MirrorFolderThatCannotBeCreatedDoesNotFailTheWrite) {
