@@ -116,6 +116,13 @@ JSONValue::Object::iterator JSONValue::Object::lowerBound(std::string_view key) 
 }
 
 JSONValue::Object::iterator JSONValue::Object::find(std::string_view key) noexcept {
+    // Records have about a dozen members: a scan that compares lengths first beats a binary
+    // search of byte comparisons there.
+    if (members_.size() <= 16) {
+        return std::find_if(members_.begin(), members_.end(), [key](const value_type& member) noexcept {
+            return std::string_view(member.first) == key;
+        });
+    }
     const iterator position = lowerBound(key);
     return position != members_.end() && position->first == key ? position : members_.end();
 }

@@ -2,6 +2,7 @@
 
 #include "MorvaneCore/Platform/PosixError.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -13,25 +14,7 @@ namespace morvane {
 
 namespace {
 
-// Byte offsets at which the canonical text has a hyphen.
-constexpr bool isHyphenPosition(std::size_t position) noexcept {
-    return position == 8 || position == 13 || position == 18 || position == 23;
-}
-
 constexpr std::size_t textLength = 36;
-
-int hexValue(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 std::string format(const UUID::Bytes& bytes, const char* digits) {
     std::string text;
@@ -108,26 +91,35 @@ UUID UUID::random() {
 }
 
 std::optional<UUID> UUID::fromString(std::string_view text) noexcept {
-    if (text.size() != textLength) {
+    // Ids are parsed for every record of every load, so this is a table lookup per digit with one
+    // validity check at the end.
+    static constexpr auto digitValues = [] {
+        std::array<std::uint8_t, 256> values{};
+        values.fill(0x10); // not a hex digit
+        for (int digit = 0; digit < 10; ++digit) {
+            values['0' + digit] = static_cast<std::uint8_t>(digit);
+        }
+        for (int letter = 0; letter < 6; ++letter) {
+            values['A' + letter] = values['a' + letter] = static_cast<std::uint8_t>(10 + letter);
+        }
+        return values;
+    }();
+    static constexpr std::array<std::uint8_t, 16> bytePositions{0,  2,  4,  6,  9,  11, 14, 16,
+                                                                19, 21, 24, 26, 28, 30, 32, 34};
+    if (text.size() != textLength || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
+        text[23] != '-') {
         return std::nullopt;
     }
     Bytes bytes{};
-    std::size_t byteIndex = 0;
-    for (std::size_t i = 0; i < textLength;) {
-        if (isHyphenPosition(i)) {
-            if (text[i] != '-') {
-                return std::nullopt;
-            }
-            ++i;
-            continue;
-        }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        bytes[byteIndex++] = static_cast<std::uint8_t>(high << 4 | low);
-        i += 2;
+    unsigned invalid = 0;
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        const std::uint8_t high = digitValues[static_cast<unsigned char>(text[bytePositions[index]])];
+        const std::uint8_t low = digitValues[static_cast<unsigned char>(text[bytePositions[index] + 1])];
+        invalid |= high | low;
+        bytes[index] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    if ((invalid & 0x10) != 0) {
+        return std::nullopt;
     }
     return UUID(bytes);
 }

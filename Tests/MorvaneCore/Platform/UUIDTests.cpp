@@ -39,6 +39,12 @@ TEST(UUIDTests, ParsesOnlyTheHyphenatedHexadecimalForm) {
         {"non-hex letter", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F", false},
         {"non-hex last digit", "E621E1F8-C36C-495A-93FC-0C247A3E6E5G", false},
         {"sign inside a group", "E621E1F8-+36C-495A-93FC-0C247A3E6E5F", false},
+        {"extra hyphen in place of a digit", "E621E1F8-C36C-495A-93FC-0C247A3E-E5F", false},
+        {"byte above ASCII",
+         "E621E1F8-C36C-495A-93FC-0C247A3E6E"
+         "\xB5"
+         "F",
+         false},
         {"one digit short", "E621E1F8-C36C-495A-93FC-0C247A3E6E5", false},
         {"one digit long", "E621E1F8-C36C-495A-93FC-0C247A3E6E5FF", false},
         {"empty", "", false},
