@@ -42,9 +42,9 @@ public:
     using Array = std::vector<JSONValue>;
 
     // The members of an object, keys in ascending byte order (the order every writer emits), in
-    // one contiguous array: a lookup is a binary search and a member costs no allocation of its
-    // own. Offers the part of std::map's interface that JSON code uses; unlike a map's, any
-    // insertion or erasure invalidates iterators and references to members.
+    // one contiguous array: a lookup scans a small object and searches a large one by halves, and
+    // a member costs no allocation of its own. Offers the part of std::map's interface that JSON code uses;
+    // unlike a map's, any insertion or erasure invalidates iterators and references to members.
     class Object {
     public:
         using key_type = std::string;
