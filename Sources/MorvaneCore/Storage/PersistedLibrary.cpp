@@ -37,7 +37,10 @@ std::vector<Record> decodeList(JSONValue* member, std::string_view key, Decode&&
     records.reserve(elements->size());
     for (std::size_t index = 0; index < elements->size(); ++index) {
         try {
-            records.push_back(decode(std::move((*elements)[index])));
+            // Each element is released as soon as it is decoded, while its memory is still in
+            // the cache, rather than in a second walk over the whole document.
+            JSONValue element = std::move((*elements)[index]);
+            records.push_back(decode(std::move(element)));
         } catch (const JSONDecodingError& error) {
             throw JSONDecodingError(std::string(key) + "[" + std::to_string(index) + "]: " + error.what());
         }
