@@ -316,7 +316,7 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, Durabi
     if (const int error = writeAll(file.get(), contents); error != 0) {
         abandon(error, "write");
     }
-    if (durability == Durability::durable && syncRetrying(file.get()) != 0) {
+    if (durability != Durability::fast && syncRetrying(file.get()) != 0) {
         abandon(errno, "sync");
     }
     if (file.close() != 0) {
@@ -325,7 +325,7 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, Durabi
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         abandon(errno, "replace");
     }
-    if (durability == Durability::fast) {
+    if (durability != Durability::durable) {
         return;
     }
     // Makes the rename itself durable. The new content is already in place when

@@ -58,8 +58,9 @@ std::vector<std::string> listDirectory(const std::filesystem::path& directory);
 std::optional<FileAttributes> attributes(const std::filesystem::path& path) noexcept;
 
 enum class Durability {
-    durable, // fsync the file before the rename and the directory after it
-    fast,    // derived data: skip both syncs
+    durable,      // fsync the file before the rename and the directory after it
+    contentsOnly, // fsync the file, not the directory: a crash may bring back the old file, whole
+    fast,         // derived data: skip both syncs
 };
 
 // Replaces the file atomically: writes a temporary file in the same directory, renames it over

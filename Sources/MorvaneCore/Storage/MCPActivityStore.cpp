@@ -110,9 +110,9 @@ std::vector<MCPScriptSnapshot> decodeSnapshots(const JSONValue& json) {
 }
 
 void writeJournalFile(const std::filesystem::path& directory, const std::filesystem::path& file,
-                      const JSONValue& content) {
+                      const JSONValue& content, FileSystem::Durability durability) {
     FileSystem::createDirectories(directory);
-    content.writeFile(file, JSONWriteStyle::pretty, FileSystem::Durability::durable);
+    content.writeFile(file, JSONWriteStyle::pretty, durability);
 }
 
 template <class List> void keepFirst(List& list, std::int64_t limit) {
@@ -353,11 +353,17 @@ std::vector<MCPScriptSnapshot> MCPActivityStore::readSnapshotsForUpdateUnlocked(
 }
 
 void MCPActivityStore::writeStateUnlocked(const MCPActivityState& state) const {
-    writeJournalFile(storageDirectory_, activityFileURL(), state.toJSON());
+    // The state is written on every read-tool call. Its contents are synced, so that a crash can
+    // never leave a damaged file, but not its directory: a crash may bring back the previous
+    // state, losing at most the last updates of the feed. Snapshots, which hold the text a
+    // revert needs, are synced fully.
+    writeJournalFile(storageDirectory_, activityFileURL(), state.toJSON(),
+                     FileSystem::Durability::contentsOnly);
 }
 
 void MCPActivityStore::writeSnapshotsUnlocked(const std::vector<MCPScriptSnapshot>& snapshots) const {
-    writeJournalFile(storageDirectory_, snapshotsFileURL(), MCPScriptSnapshot::listToJSON(snapshots));
+    writeJournalFile(storageDirectory_, snapshotsFileURL(), MCPScriptSnapshot::listToJSON(snapshots),
+                     FileSystem::Durability::durable);
 }
 
 void MCPActivityStore::postActivityDidChange() const noexcept {

@@ -143,8 +143,9 @@ TEST_F(FileSystemTests, AttributesCarryFileNumberSizeAndNanosecondModificationDa
 
 TEST_F(FileSystemTests, AtomicWriteCreatesAndReplacesLeavingNothingElse) {
     const mode_t previousMask = ::umask(022);
-    for (const auto durability : {FileSystem::Durability::durable, FileSystem::Durability::fast}) {
-        SCOPED_TRACE(durability == FileSystem::Durability::durable ? "durable" : "fast");
+    for (const auto durability : {FileSystem::Durability::durable, FileSystem::Durability::contentsOnly,
+                                  FileSystem::Durability::fast}) {
+        SCOPED_TRACE(static_cast<int>(durability));
         const fs::path target = path("library.json");
         FileSystem::removeFile(target);
         FileSystem::writeFileAtomically(target, "first", durability);
