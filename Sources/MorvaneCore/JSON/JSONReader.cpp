@@ -117,16 +117,18 @@ JSONValue readNumber(ondemand::number number) {
 
 class Reader {
 public:
-    explicit Reader(const char* documentEnd) : documentEnd(documentEnd) {}
+    Reader(const char* documentEnd, JSONValue::RootArrayElementSink* elementSink)
+        : documentEnd(documentEnd), elementSink(elementSink) {}
 
     // Set when the root is a number that simdjson refused and whose token could not be consumed.
     bool tokenLeftAtEnd = false;
 
-    // Reads any value; `depth` counts the containers that enclose it.
-    JSONValue read(ondemand::value value, std::size_t depth) {
+    // Reads any value; `depth` counts the containers that enclose it. `rootKey` names the root
+    // member whose value this is, when the element sink is to see the elements of that array.
+    JSONValue read(ondemand::value value, std::size_t depth, const std::string* rootKey = nullptr) {
         switch (take(value.type())) {
         case ondemand::json_type::array:
-            return readArray(take(value.get_array()), depth + 1);
+            return readArray(take(value.get_array()), depth + 1, rootKey);
         case ondemand::json_type::object:
             return readObject(take(value.get_object()), depth + 1);
         case ondemand::json_type::number: {
@@ -190,6 +192,7 @@ public:
 
 private:
     const char* documentEnd;
+    JSONValue::RootArrayElementSink* elementSink;
 
     static void checkDepth(std::size_t depth) {
         if (depth > JSONValue::maxDepth) {
@@ -198,12 +201,16 @@ private:
         }
     }
 
-    JSONValue readArray(ondemand::array array, std::size_t depth) {
+    JSONValue readArray(ondemand::array array, std::size_t depth, const std::string* rootKey = nullptr) {
         checkDepth(depth);
         JSONValue result{JSONValue::Array()};
         JSONValue::Array& elements = *result.arrayValue();
         for (auto element : array) {
-            elements.push_back(read(take(std::move(element)), depth));
+            JSONValue value = read(take(std::move(element)), depth);
+            if (rootKey != nullptr) {
+                elementSink->arrayElement(*rootKey, elements.size(), value);
+            }
+            elements.push_back(std::move(value));
         }
         return result;
     }
@@ -217,7 +224,11 @@ private:
         for (auto entry : object) {
             ondemand::field field = take(std::move(entry));
             std::string key(take(field.unescaped_key()));
-            JSONValue value = read(field.value(), depth);
+            const bool seenBySink = depth == 1 && elementSink != nullptr;
+            if (seenBySink) {
+                elementSink->rootMember(key);
+            }
+            JSONValue value = read(field.value(), depth, seenBySink ? &key : nullptr);
             memberStack.emplace_back(std::move(key), std::move(value));
         }
         JSONValue::Object::Members members;
@@ -238,14 +249,15 @@ private:
 // is released afterwards, so that one huge read does not pin its memory for good.
 constexpr std::size_t reusableCapacity = std::size_t(128) << 20;
 
-JSONValue parsePadded(ondemand::parser& parser, const FileSystem::ReadBuffer& buffer, std::size_t length) {
+JSONValue parsePadded(ondemand::parser& parser, const FileSystem::ReadBuffer& buffer, std::size_t length,
+                      JSONValue::RootArrayElementSink* elementSink = nullptr) {
     char* padded = buffer.bytes.get();
     std::memset(padded + length, 0, simdjson::SIMDJSON_PADDING);
     ondemand::document document;
     if (simdjson::error_code error = parser.iterate(padded, length, buffer.capacity).get(document)) {
         failInvalid(error);
     }
-    Reader reader(padded + length);
+    Reader reader(padded + length, elementSink);
     JSONValue value = reader.readRoot(document);
     // Past the last token the document reports OUT_OF_BOUNDS; any location means more content.
     if (!reader.tokenLeftAtEnd && document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
@@ -284,6 +296,14 @@ JSONValue JSONValue::parse(std::string_view json) {
 }
 
 JSONValue JSONValue::parseFile(const std::filesystem::path& path) {
+    return parseFile(path, nullptr);
+}
+
+JSONValue JSONValue::parseFile(const std::filesystem::path& path, RootArrayElementSink& elementSink) {
+    return parseFile(path, &elementSink);
+}
+
+JSONValue JSONValue::parseFile(const std::filesystem::path& path, RootArrayElementSink* elementSink) {
     struct ReleaseIfHuge {
         ~ReleaseIfHuge() {
             if (reusableBuffer.capacity > reusableCapacity) {
@@ -294,9 +314,9 @@ JSONValue JSONValue::parseFile(const std::filesystem::path& path) {
     const std::size_t length = FileSystem::readFile(path, reusableBuffer, simdjson::SIMDJSON_PADDING);
     if (length > reusableCapacity) {
         ondemand::parser parser;
-        return parsePadded(parser, reusableBuffer, length);
+        return parsePadded(parser, reusableBuffer, length, elementSink);
     }
-    return parsePadded(reusableParser, reusableBuffer, length);
+    return parsePadded(reusableParser, reusableBuffer, length, elementSink);
 }
 
 } // namespace morvane

@@ -160,6 +160,23 @@ public:
     // Reads the file as FileSystem::readFile does (failing with its FileError) straight into the
     // parser's own buffer, then parses it as parse does.
     static JSONValue parseFile(const std::filesystem::path& path);
+
+    // Watches a document being read whose root is an object: hears of each root member as it
+    // begins (a repeated key begins again) and receives each element of an array that is the
+    // value of a root member as soon as the element is complete, before it is stored. What the
+    // sink leaves in the element is what the result holds, so a sink that takes an element's
+    // contents spares the memory of the whole document. A sink must not throw what a reader
+    // could mistake for a reading failure.
+    class RootArrayElementSink {
+    public:
+        virtual void rootMember(std::string_view key) = 0;
+        virtual void arrayElement(std::string_view key, std::size_t index, JSONValue& element) = 0;
+
+    protected:
+        ~RootArrayElementSink() = default;
+    };
+    // Reads as parseFile(path) does, showing the document to `elementSink` on the way.
+    static JSONValue parseFile(const std::filesystem::path& path, RootArrayElementSink& elementSink);
     static constexpr std::size_t maxDepth = 512;
 
     // Writes the value with every object's keys in ascending order and every "/" as "\/";
@@ -181,6 +198,8 @@ public:
     std::size_t hash() const noexcept;
 
 private:
+    static JSONValue parseFile(const std::filesystem::path& path, RootArrayElementSink* elementSink);
+
     std::variant<bool, std::int64_t, double, std::string, Array, Object, Null> storage_;
 };
 

@@ -3,6 +3,7 @@
 #include "MorvaneCore/JSON/JSONDecoding.h"
 #include "MorvaneCore/Platform/ISO8601.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,29 +24,60 @@ JSONValue* mutableMember(JSONValue::Object& object, std::string_view key) noexce
     return found == object.end() || found->second.isNull() ? nullptr : &found->second;
 }
 
-// Decodes each element of the array under `key`; a failure names the element.
-template <class Record, class Decode>
-std::vector<Record> decodeList(JSONValue* member, std::string_view key, Decode&& decode) {
+ScriptFolder decodeFolder(JSONValue&& element, const Clock& clock) {
+    return ScriptFolder::fromJSON(std::move(element), clock);
+}
+
+ScriptDocument decodeScript(JSONValue&& element, const Clock&) {
+    return ScriptDocument::fromJSON(std::move(element));
+}
+
+// The records of one list, decoded element by element; decoding stops at the first failure,
+// which names the element.
+template <class Record> struct DecodedList {
+    using Decode = Record (*)(JSONValue&&, const Clock&);
+
     std::vector<Record> records;
+    std::optional<std::string> failure;
+
+    // Each element is released as soon as it is decoded, while its memory is still in the cache.
+    void add(std::string_view key, std::size_t index, JSONValue& element, Decode decode, const Clock& clock) {
+        if (failure) {
+            return;
+        }
+        try {
+            records.push_back(decode(std::move(element), clock));
+            element = JSONValue();
+        } catch (const JSONDecodingError& error) {
+            failure = std::string(key) + "[" + std::to_string(index) + "]: " + error.what();
+        }
+    }
+};
+
+// The list under `key`: empty when missing or null; a failure names the element. `decoded`, when
+// given, holds the list already decoded while the document was read.
+template <class Record>
+std::vector<Record> decodeList(JSONValue* member, std::string_view key, DecodedList<Record>* decoded,
+                               typename DecodedList<Record>::Decode decode, const Clock& clock) {
     if (member == nullptr) {
-        return records;
+        return {};
     }
     JSONValue::Array* elements = member->arrayValue();
     if (elements == nullptr) {
         throw JSONDecodingError("Key \"" + std::string(key) + "\": expected an array");
     }
-    records.reserve(elements->size());
-    for (std::size_t index = 0; index < elements->size(); ++index) {
-        try {
-            // Each element is released as soon as it is decoded, while its memory is still in
-            // the cache, rather than in a second walk over the whole document.
-            JSONValue element = std::move((*elements)[index]);
-            records.push_back(decode(std::move(element)));
-        } catch (const JSONDecodingError& error) {
-            throw JSONDecodingError(std::string(key) + "[" + std::to_string(index) + "]: " + error.what());
+    DecodedList<Record> local;
+    if (decoded == nullptr) {
+        local.records.reserve(elements->size());
+        for (std::size_t index = 0; index < elements->size() && !local.failure; ++index) {
+            local.add(key, index, (*elements)[index], decode, clock);
         }
+        decoded = &local;
     }
-    return records;
+    if (decoded->failure) {
+        throw JSONDecodingError(*decoded->failure);
+    }
+    return std::move(decoded->records);
 }
 
 PersistedLibrary::Tombstones decodeTombstones(const JSONValue* member, std::string_view key) {
@@ -77,25 +109,60 @@ JSONValue encodeTombstones(const PersistedLibrary::Tombstones& tombstones) {
 
 } // namespace
 
+// Decodes the folders and scripts while the library file is read, so that the whole document
+// never exists as JSON at once. Only the lists of the last occurrence of each key are kept, as
+// the document keeps only that occurrence's value.
+class PersistedLibrary::ListsReadAhead final : public JSONValue::RootArrayElementSink {
+public:
+    explicit ListsReadAhead(const Clock& clock) noexcept : clock_(clock) {}
+
+    void rootMember(std::string_view key) override {
+        if (key == foldersKey) {
+            folders = {};
+        } else if (key == scriptsKey) {
+            scripts = {};
+        }
+    }
+    void arrayElement(std::string_view key, std::size_t index, JSONValue& element) override {
+        if (key == foldersKey) {
+            folders.add(key, index, element, decodeFolder, clock_);
+        } else if (key == scriptsKey) {
+            scripts.add(key, index, element, decodeScript, clock_);
+        }
+    }
+
+    DecodedList<ScriptFolder> folders;
+    DecodedList<ScriptDocument> scripts;
+
+private:
+    const Clock& clock_;
+};
+
 PersistedLibrary PersistedLibrary::fromJSON(const JSONValue& value, const Clock& clock) {
     JSONValue copy = value;
     return fromJSON(std::move(copy), clock);
 }
 
 PersistedLibrary PersistedLibrary::fromJSON(JSONValue&& value, const Clock& clock) {
+    return decode(std::move(value), clock, nullptr);
+}
+
+PersistedLibrary PersistedLibrary::readFile(const std::filesystem::path& path, const Clock& clock) {
+    ListsReadAhead lists(clock);
+    JSONValue value = JSONValue::parseFile(path, lists);
+    return decode(std::move(value), clock, &lists);
+}
+
+PersistedLibrary PersistedLibrary::decode(JSONValue&& value, const Clock& clock, ListsReadAhead* lists) {
     JSONValue::Object* object = value.objectValue();
     if (object == nullptr) {
         throw JSONDecodingError("The library is not a JSON object");
     }
     PersistedLibrary library;
-    library.folders =
-        decodeList<ScriptFolder>(mutableMember(*object, foldersKey), foldersKey, [&](JSONValue&& element) {
-            return ScriptFolder::fromJSON(std::move(element), clock);
-        });
-    library.scripts =
-        decodeList<ScriptDocument>(mutableMember(*object, scriptsKey), scriptsKey, [](JSONValue&& element) {
-            return ScriptDocument::fromJSON(std::move(element));
-        });
+    library.folders = decodeList<ScriptFolder>(mutableMember(*object, foldersKey), foldersKey,
+                                               lists ? &lists->folders : nullptr, decodeFolder, clock);
+    library.scripts = decodeList<ScriptDocument>(mutableMember(*object, scriptsKey), scriptsKey,
+                                                 lists ? &lists->scripts : nullptr, decodeScript, clock);
     if (JSONValue* settings = mutableMember(*object, settingsKey)) {
         try {
             library.settings = PrompterSettings::fromJSON(std::move(*settings));

@@ -8,6 +8,7 @@
 #include "MorvaneCore/Platform/UUID.h"
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -33,11 +34,19 @@ struct PersistedLibrary {
     // without a creation time. The rvalue overload moves texts out of `value`.
     static PersistedLibrary fromJSON(const JSONValue& value, const Clock& clock = Clock::system());
     static PersistedLibrary fromJSON(JSONValue&& value, const Clock& clock = Clock::system());
+    // JSONValue::parseFile then fromJSON, with the same failures (FileError, JSONError, then
+    // JSONDecodingError), but each folder and script is decoded as soon as it has been read, so
+    // that the file is never held as JSON as a whole.
+    static PersistedLibrary readFile(const std::filesystem::path& path, const Clock& clock = Clock::system());
 
     // All five keys; tombstones as flat alternating arrays in ascending id order.
     JSONValue toJSON() const;
 
     friend bool operator==(const PersistedLibrary&, const PersistedLibrary&) = default;
+
+private:
+    class ListsReadAhead; // the folders and scripts that readFile decoded while reading
+    static PersistedLibrary decode(JSONValue&& value, const Clock& clock, ListsReadAhead* lists);
 };
 
 } // namespace morvane

@@ -175,8 +175,7 @@ std::filesystem::path ScriptLibraryRepository::defaultStorageDirectory() {
 std::optional<PersistedLibrary> ScriptLibraryRepository::load() const noexcept {
     try {
         return LibraryFileLock::withSharedLock(lockFileURL(), [&]() -> std::optional<PersistedLibrary> {
-            PersistedLibrary library =
-                PersistedLibrary::fromJSON(JSONValue::parseFile(libraryFileURL()), *clock_);
+            PersistedLibrary library = PersistedLibrary::readFile(libraryFileURL(), *clock_);
             library.settings.clamp();
             return library;
         });
@@ -190,22 +189,16 @@ void ScriptLibraryRepository::save(const PersistedLibrary& library) const {
 }
 
 PersistedLibrary ScriptLibraryRepository::readForMutationUnlocked() const {
-    JSONValue contents;
     try {
-        contents = JSONValue::parseFile(libraryFileURL());
+        PersistedLibrary library = PersistedLibrary::readFile(libraryFileURL(), *clock_);
+        library.settings.clamp();
+        return library;
     } catch (const FileError& error) {
         if (error.errorNumber() == ENOENT) {
             return PersistedLibrary{};
         }
         throw ScriptLibraryError(libraryUnreadableMessage(error.what()));
-    } catch (const JSONError& error) {
-        throw ScriptLibraryError(libraryUnreadableMessage(error.what()));
-    }
-    try {
-        PersistedLibrary library = PersistedLibrary::fromJSON(contents, *clock_);
-        library.settings.clamp();
-        return library;
-    } catch (const std::runtime_error& error) {
+    } catch (const std::runtime_error& error) { // JSONError, JSONDecodingError
         throw ScriptLibraryError(libraryUnreadableMessage(error.what()));
     }
 }

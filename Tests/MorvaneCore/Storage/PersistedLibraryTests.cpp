@@ -1,9 +1,13 @@
 #include "MorvaneCore/JSON/JSONDecoding.h"
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/ISO8601.h"
 #include "MorvaneCore/Storage/PersistedLibrary.h"
+#include "Support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <typeinfo>
+#include <variant>
 
 namespace morvane {
 namespace {
@@ -115,6 +119,64 @@ TEST(PersistedLibraryTests, FractionsOfASecondAreDroppedOnWriting) {
     library.deletedScriptTombstones = {{firstID, march14 + 750ms}};
     EXPECT_EQ(*library.toJSON().member("deletedScriptTombstones"),
               JSONValue::array({"3F2A9C1B-0000-4000-8000-000000000001", "2025-03-14T09:26:53Z"}));
+}
+
+// What reading a library gave: the library, or the kind and text of the failure.
+using ReadOutcome = std::variant<PersistedLibrary, std::pair<std::string, std::string>>;
+
+template <typename Read> ReadOutcome outcome(Read&& read) {
+    try {
+        return read();
+    } catch (const JSONDecodingError& error) {
+        return std::pair<std::string, std::string>{"decoding", error.what()};
+    } catch (const JSONError& error) {
+        return std::pair<std::string, std::string>{"JSON", error.what()};
+    }
+}
+
+TEST(PersistedLibraryTests, ReadingAFileDecodesAsParsingThenDecodingDoes) {
+    const std::string script = R"({"id": "3F2A9C1B-0000-4000-8000-000000000001", "title": "T", "body": "B",
+        "isPinned": false, "createdAt": "2025-03-14T09:26:53Z", "updatedAt": "2025-03-14T09:26:53Z",
+        "targetWPM": 150})";
+    const std::string brokenScript = R"({"id": "3F2A9C1B-0000-4000-8000-000000000001"})";
+    const std::string undatedFolder = R"({"id": "0A000000-0000-4000-8000-000000000002", "name": "Talks"})";
+    const std::string brokenFolder = R"({"id": "0A000000-0000-4000-8000-000000000002"})";
+    const std::vector<std::string> texts = {
+        sampleLibrary().toJSON().serialized(JSONWriteStyle::pretty),
+        "{}",
+        R"({"folders": null, "scripts": null, "settings": null})",
+        R"({"folders": [)" + undatedFolder + R"(], "scripts": [)" + script + "]}",
+        // A repeated key keeps its last value, lists decoded earlier included.
+        R"({"scripts": [)" + script + R"(], "scripts": []})",
+        R"({"scripts": [)" + brokenScript + R"(], "scripts": [)" + script + "]}",
+        R"({"scripts": [)" + script + R"(], "scripts": null})",
+        R"({"scripts": [)" + script + R"(], "scripts": 5})",
+        R"({"scripts": null, "scripts": [)" + brokenScript + "]}",
+        // Folders fail before scripts wherever they stand; a syntax error anywhere comes first.
+        R"({"scripts": [)" + brokenScript + R"(], "folders": [)" + brokenFolder + "]}",
+        R"({"scripts": [)" + script + ", " + brokenScript + R"(], "settings": {"hoverToPause": 1}})",
+        R"({"scripts": [)" + brokenScript + R"(], "later": [1,]})",
+        // Escaped keys are the same keys; arrays below the root's members are left alone.
+        R"({"scr\u0069pts": [)" + script + R"(], "other": [[)" + brokenScript + "]]}",
+        R"({"scripts": [)" + script + R"(], "other": {"scripts": [)" + brokenScript + "]}}",
+        R"([)" + script + "]",
+    };
+    testing::TemporaryDirectory directory;
+    const std::filesystem::path file = directory.path() / "library.json";
+    const ManualClock clock(*ISO8601::parse("2026-01-02T03:04:05Z"));
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        FileSystem::writeFileAtomically(file, text, FileSystem::Durability::fast);
+        const ReadOutcome expected =
+            outcome([&] { return PersistedLibrary::fromJSON(JSONValue::parseFile(file), clock); });
+        const ReadOutcome actual = outcome([&] { return PersistedLibrary::readFile(file, clock); });
+        ASSERT_EQ(actual.index(), expected.index());
+        if (const auto* failure = std::get_if<1>(&expected)) {
+            EXPECT_EQ(std::get<1>(actual), *failure);
+        } else {
+            EXPECT_EQ(std::get<0>(actual), std::get<0>(expected));
+        }
+    }
 }
 
 } // namespace
