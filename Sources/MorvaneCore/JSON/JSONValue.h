@@ -190,6 +190,21 @@ public:
     void writeFile(const std::filesystem::path& path, JSONWriteStyle style,
                    FileSystem::Durability durability) const;
 
+    // Supplies, while a document whose root is an object is written, the elements of the arrays
+    // that are values of root members: each is written as `element` returns it in place of the
+    // stored one, and dropped before the next is asked for, so that a large document need not
+    // exist as a whole.
+    class RootArrayElementSource {
+    public:
+        virtual JSONValue element(std::string_view key, std::size_t index, const JSONValue& stored) const = 0;
+
+    protected:
+        ~RootArrayElementSource() = default;
+    };
+    // Writes as writeFile above does, with the root's array elements taken from `elementSource`.
+    void writeFile(const std::filesystem::path& path, JSONWriteStyle style, FileSystem::Durability durability,
+                   const RootArrayElementSource& elementSource) const;
+
     // Pretty, sorted, escaped slashes; "{}" when the value cannot be written.
     std::string prettyJSONString() const noexcept;
 

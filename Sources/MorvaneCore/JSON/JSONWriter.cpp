@@ -301,10 +301,12 @@ void putInteger(Sink& sink, std::int64_t integer) {
 
 class Writer {
 public:
-    Writer(Sink& sink, bool pretty) : sink_(sink), pretty_(pretty) {}
+    Writer(Sink& sink, bool pretty, const JSONValue::RootArrayElementSource* elementSource = nullptr)
+        : sink_(sink), pretty_(pretty), elementSource_(elementSource) {}
 
-    // `depth` counts the containers that enclose `value`.
-    void write(const JSONValue& value, std::size_t depth) {
+    // `depth` counts the containers that enclose `value`. `rootKey` names the root member whose
+    // value this is, when the element source supplies the elements of that array.
+    void write(const JSONValue& value, std::size_t depth, const std::string* rootKey = nullptr) {
         switch (value.kind()) {
         case JSONValue::Kind::boolean:
             sink_.put(*value.boolValue() ? std::string_view("true") : std::string_view("false"));
@@ -319,7 +321,7 @@ public:
             putString(sink_, *value.stringValue());
             return;
         case JSONValue::Kind::array:
-            writeArray(*value.arrayValue(), depth + 1);
+            writeArray(*value.arrayValue(), depth + 1, rootKey);
             return;
         case JSONValue::Kind::object:
             writeObject(*value.objectValue(), depth + 1);
@@ -345,7 +347,7 @@ private:
         }
     }
 
-    void writeArray(const JSONValue::Array& elements, std::size_t depth) {
+    void writeArray(const JSONValue::Array& elements, std::size_t depth, const std::string* rootKey) {
         checkDepth(depth);
         if (elements.empty()) {
             sink_.put("[]");
@@ -353,13 +355,17 @@ private:
         }
         sink_.put('[');
         bool first = true;
-        for (const JSONValue& element : elements) {
+        for (std::size_t index = 0; index < elements.size(); ++index) {
             if (!first) {
                 sink_.put(',');
             }
             first = false;
             newline(depth);
-            write(element, depth);
+            if (rootKey != nullptr) {
+                write(elementSource_->element(*rootKey, index, elements[index]), depth);
+            } else {
+                write(elements[index], depth);
+            }
         }
         newline(depth - 1);
         sink_.put(']');
@@ -381,7 +387,7 @@ private:
             newline(depth);
             putString(sink_, key);
             sink_.put(pretty_ ? std::string_view(" : ") : std::string_view(":"));
-            write(member, depth);
+            write(member, depth, depth == 1 && elementSource_ != nullptr ? &key : nullptr);
         }
         newline(depth - 1);
         sink_.put('}');
@@ -389,6 +395,7 @@ private:
 
     Sink& sink_;
     bool pretty_;
+    const JSONValue::RootArrayElementSource* elementSource_;
 };
 
 } // namespace
@@ -397,7 +404,9 @@ namespace {
 
 // Writes `value` into this thread's buffer and hands the text to `use` before anything else can
 // reuse the buffer.
-template <typename Use> void withWrittenText(const JSONValue& value, JSONWriteStyle style, Use&& use) {
+template <typename Use>
+void withWrittenText(const JSONValue& value, JSONWriteStyle style,
+                     const JSONValue::RootArrayElementSource* elementSource, Use&& use) {
     thread_local ScratchBuffer buffer;
     struct ReleaseIfHuge {
         ScratchBuffer& buffer;
@@ -408,7 +417,7 @@ template <typename Use> void withWrittenText(const JSONValue& value, JSONWriteSt
         }
     } releaseIfHuge{buffer};
     Sink sink(buffer);
-    Writer(sink, style == JSONWriteStyle::pretty).write(value, 0);
+    Writer(sink, style == JSONWriteStyle::pretty, elementSource).write(value, 0);
     use(sink.written());
 }
 
@@ -416,12 +425,19 @@ template <typename Use> void withWrittenText(const JSONValue& value, JSONWriteSt
 
 void JSONValue::serialize(std::string& out, JSONWriteStyle style) const {
     // Appended only once complete: a failed write leaves `out` as it was.
-    withWrittenText(*this, style, [&out](std::string_view text) { out.append(text); });
+    withWrittenText(*this, style, nullptr, [&out](std::string_view text) { out.append(text); });
 }
 
 void JSONValue::writeFile(const std::filesystem::path& path, JSONWriteStyle style,
                           FileSystem::Durability durability) const {
-    withWrittenText(*this, style,
+    withWrittenText(*this, style, nullptr,
+                    [&](std::string_view text) { FileSystem::writeFileAtomically(path, text, durability); });
+}
+
+void JSONValue::writeFile(const std::filesystem::path& path, JSONWriteStyle style,
+                          FileSystem::Durability durability,
+                          const RootArrayElementSource& elementSource) const {
+    withWrittenText(*this, style, &elementSource,
                     [&](std::string_view text) { FileSystem::writeFileAtomically(path, text, durability); });
 }
 

@@ -177,24 +177,63 @@ PersistedLibrary PersistedLibrary::decode(JSONValue&& value, const Clock& clock,
     return library;
 }
 
-JSONValue PersistedLibrary::toJSON() const {
+namespace {
+
+// The library's JSON form; with `listsInPlace` false the folder and script arrays hold one null
+// per record, for a writer that encodes the records itself.
+JSONValue encodeLibrary(const PersistedLibrary& library, bool listsInPlace) {
     JSONValue::Array folderValues;
-    folderValues.reserve(folders.size());
-    for (const auto& folder : folders) {
-        folderValues.push_back(folder.toJSON());
-    }
+    folderValues.reserve(library.folders.size());
     JSONValue::Array scriptValues;
-    scriptValues.reserve(scripts.size());
-    for (const auto& script : scripts) {
-        scriptValues.push_back(script.toJSON());
+    scriptValues.reserve(library.scripts.size());
+    if (listsInPlace) {
+        for (const auto& folder : library.folders) {
+            folderValues.push_back(folder.toJSON());
+        }
+        for (const auto& script : library.scripts) {
+            scriptValues.push_back(script.toJSON());
+        }
+    } else {
+        folderValues.resize(library.folders.size());
+        scriptValues.resize(library.scripts.size());
     }
     JSONValue::Object object;
     object.emplace(foldersKey, std::move(folderValues));
     object.emplace(scriptsKey, std::move(scriptValues));
-    object.emplace(settingsKey, settings.toJSON());
-    object.emplace(scriptTombstonesKey, encodeTombstones(deletedScriptTombstones));
-    object.emplace(folderTombstonesKey, encodeTombstones(deletedFolderTombstones));
-    return object;
+    object.emplace(settingsKey, library.settings.toJSON());
+    object.emplace(scriptTombstonesKey, encodeTombstones(library.deletedScriptTombstones));
+    object.emplace(folderTombstonesKey, encodeTombstones(library.deletedFolderTombstones));
+    return JSONValue(std::move(object));
+}
+
+// Encodes each folder and script only when the writer reaches it, so that the library never
+// exists as JSON as a whole.
+class LibraryListSource final : public JSONValue::RootArrayElementSource {
+public:
+    explicit LibraryListSource(const PersistedLibrary& library) noexcept : library_(library) {}
+
+    JSONValue element(std::string_view key, std::size_t index, const JSONValue& stored) const override {
+        if (key == foldersKey) {
+            return library_.folders[index].toJSON();
+        }
+        if (key == scriptsKey) {
+            return library_.scripts[index].toJSON();
+        }
+        return stored;
+    }
+
+private:
+    const PersistedLibrary& library_;
+};
+
+} // namespace
+
+JSONValue PersistedLibrary::toJSON() const {
+    return encodeLibrary(*this, true);
+}
+
+void PersistedLibrary::writeFile(const std::filesystem::path& path, FileSystem::Durability durability) const {
+    encodeLibrary(*this, false).writeFile(path, JSONWriteStyle::pretty, durability, LibraryListSource(*this));
 }
 
 } // namespace morvane

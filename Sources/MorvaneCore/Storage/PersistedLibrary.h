@@ -41,6 +41,9 @@ struct PersistedLibrary {
 
     // All five keys; tombstones as flat alternating arrays in ascending id order.
     JSONValue toJSON() const;
+    // Replaces the file with toJSON() written pretty, as JSONValue::writeFile does, encoding one
+    // record at a time while writing.
+    void writeFile(const std::filesystem::path& path, FileSystem::Durability durability) const;
 
     friend bool operator==(const PersistedLibrary&, const PersistedLibrary&) = default;
 

@@ -210,7 +210,7 @@ void ScriptLibraryRepository::finishMutationUnlocked(PersistedLibrary& library) 
 
 void ScriptLibraryRepository::writeLibraryUnlocked(const PersistedLibrary& library) const {
     FileSystem::createDirectories(storageDirectory_);
-    library.toJSON().writeFile(libraryFileURL(), JSONWriteStyle::pretty, FileSystem::Durability::durable);
+    library.writeFile(libraryFileURL(), FileSystem::Durability::durable);
     syncMarkdownMirrorsUnlocked(library);
 }
 

@@ -179,5 +179,21 @@ TEST(PersistedLibraryTests, ReadingAFileDecodesAsParsingThenDecodingDoes) {
     }
 }
 
+TEST(PersistedLibraryTests, WritingAFileWritesItsPrettyJSONText) {
+    PersistedLibrary large = sampleLibrary();
+    for (int number = 0; number < 300; ++number) {
+        large.scripts.emplace_back(UUID::random(), "Script " + std::to_string(number),
+                                   "Body \"" + std::to_string(number), secondID, number % 2 == 0, march14,
+                                   march14 + 1s, std::nullopt, 140);
+    }
+    testing::TemporaryDirectory directory;
+    const std::filesystem::path file = directory.path() / "library.json";
+    for (const PersistedLibrary& library : {sampleLibrary(), PersistedLibrary{}, large}) {
+        library.writeFile(file, FileSystem::Durability::fast);
+        EXPECT_TRUE(FileSystem::readFile(file) == library.toJSON().serialized(JSONWriteStyle::pretty));
+        EXPECT_EQ(PersistedLibrary::readFile(file), library);
+    }
+}
+
 } // namespace
 } // namespace morvane
