@@ -165,8 +165,8 @@ public:
     // begins (a repeated key begins again) and receives each element of an array that is the
     // value of a root member as soon as the element is complete, before it is stored. What the
     // sink leaves in the element is what the result holds, so a sink that takes an element's
-    // contents spares the memory of the whole document. A sink must not throw what a reader
-    // could mistake for a reading failure.
+    // contents spares the memory of the whole document. What a sink throws ends the reading and
+    // reaches the caller of parseFile, so it must not be a JSONError.
     class RootArrayElementSink {
     public:
         virtual void rootMember(std::string_view key) = 0;
@@ -177,6 +177,7 @@ public:
     };
     // Reads as parseFile(path) does, showing the document to `elementSink` on the way.
     static JSONValue parseFile(const std::filesystem::path& path, RootArrayElementSink& elementSink);
+
     static constexpr std::size_t maxDepth = 512;
 
     // Writes the value with every object's keys in ascending order and every "/" as "\/";
