@@ -221,10 +221,10 @@ private:
         // complete, and its members gone from the stack, before the member holding it is pushed.
         // Each object then gets one allocation of exactly its size.
         const std::size_t first = memberStack.size();
+        const bool seenBySink = depth == 1 && elementSink != nullptr;
         for (auto entry : object) {
             ondemand::field field = take(std::move(entry));
             std::string key(take(field.unescaped_key()));
-            const bool seenBySink = depth == 1 && elementSink != nullptr;
             if (seenBySink) {
                 elementSink->rootMember(key);
             }

@@ -215,6 +215,8 @@ public:
 
 private:
     static JSONValue parseFile(const std::filesystem::path& path, RootArrayElementSink* elementSink);
+    void writeFile(const std::filesystem::path& path, JSONWriteStyle style, FileSystem::Durability durability,
+                   const RootArrayElementSource* elementSource) const;
 
     std::variant<bool, std::int64_t, double, std::string, Array, Object, Null> storage_;
 };

@@ -430,14 +430,19 @@ void JSONValue::serialize(std::string& out, JSONWriteStyle style) const {
 
 void JSONValue::writeFile(const std::filesystem::path& path, JSONWriteStyle style,
                           FileSystem::Durability durability) const {
-    withWrittenText(*this, style, nullptr,
-                    [&](std::string_view text) { FileSystem::writeFileAtomically(path, text, durability); });
+    writeFile(path, style, durability, nullptr);
 }
 
 void JSONValue::writeFile(const std::filesystem::path& path, JSONWriteStyle style,
                           FileSystem::Durability durability,
                           const RootArrayElementSource& elementSource) const {
-    withWrittenText(*this, style, &elementSource,
+    writeFile(path, style, durability, &elementSource);
+}
+
+void JSONValue::writeFile(const std::filesystem::path& path, JSONWriteStyle style,
+                          FileSystem::Durability durability,
+                          const RootArrayElementSource* elementSource) const {
+    withWrittenText(*this, style, elementSource,
                     [&](std::string_view text) { FileSystem::writeFileAtomically(path, text, durability); });
 }
 
