@@ -36,14 +36,46 @@ bool isDigit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
-// A token that simdjson's number parser refused: either it is not a JSON number at all, or it is
-// a well-formed number that simdjson cannot hold (an integer beyond 64 bits). The latter reads as
-// a double when it is within the range of a double, and is unsupported beyond it.
-JSONValue readUnusualNumber(std::string_view token, simdjson::error_code error) {
+std::string_view withoutTrailingWhiteSpace(std::string_view token) noexcept {
     while (!token.empty() &&
            (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r')) {
         token.remove_suffix(1);
     }
+    return token;
+}
+
+// A decimal in JSON number form, without white space; one beyond the range of a double is
+// unsupported, and one too small for a double reads as zero.
+JSONValue readDecimal(std::string_view token) {
+    const std::size_t n = token.size();
+    double value = 0;
+    auto [end, status] = std::from_chars(token.data(), token.data() + n, value);
+    if (end != token.data() + n) {
+        failInvalid(simdjson::NUMBER_ERROR);
+    }
+    if (status == std::errc::result_out_of_range) {
+        // from_chars reports underflow and overflow alike; only a magnitude beyond the largest
+        // double is unsupported, a tiny one reads as zero.
+        bool exponentNegative = false;
+        if (std::size_t e = token.find_first_of("eE"); e != std::string_view::npos) {
+            exponentNegative = e + 1 < n && token[e + 1] == '-';
+        }
+        if (!exponentNegative) {
+            failUnsupported();
+        }
+        return JSONValue(token.front() == '-' ? -0.0 : 0.0);
+    }
+    if (!std::isfinite(value)) {
+        failUnsupported();
+    }
+    return JSONValue(value);
+}
+
+// A token that simdjson's number parser refused: either it is not a JSON number at all, or it is
+// a well-formed number that simdjson cannot hold (an integer beyond 64 bits). The latter reads as
+// a double when it is within the range of a double, and is unsupported beyond it.
+JSONValue readUnusualNumber(std::string_view token, simdjson::error_code error) {
+    token = withoutTrailingWhiteSpace(token);
     // JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
     std::size_t i = 0;
     const std::size_t n = token.size();
@@ -80,30 +112,12 @@ JSONValue readUnusualNumber(std::string_view token, simdjson::error_code error) 
     if (i != n) {
         failInvalid(error);
     }
-    double value = 0;
-    auto [end, status] = std::from_chars(token.data(), token.data() + n, value);
-    if (end != token.data() + n) {
-        failInvalid(error);
-    }
-    if (status == std::errc::result_out_of_range) {
-        // from_chars reports underflow and overflow alike; only a magnitude beyond the largest
-        // double is unsupported, a tiny one reads as zero.
-        bool exponentNegative = false;
-        if (std::size_t e = token.find_first_of("eE"); e != std::string_view::npos) {
-            exponentNegative = e + 1 < n && token[e + 1] == '-';
-        }
-        if (!exponentNegative) {
-            failUnsupported();
-        }
-        return JSONValue(token.front() == '-' ? -0.0 : 0.0);
-    }
-    if (!std::isfinite(value)) {
-        failUnsupported();
-    }
-    return JSONValue(value);
+    return readDecimal(token);
 }
 
-JSONValue readNumber(ondemand::number number) {
+// `token` is the number's text as simdjson accepted it. A decimal is read again from that text:
+// simdjson 3.0 gives 0 for one with more than 19 significant digits.
+JSONValue readNumber(ondemand::number number, std::string_view token) {
     switch (number.get_number_type()) {
     case ondemand::number_type::signed_integer:
         return JSONValue(static_cast<long long>(number.get_int64()));
@@ -112,7 +126,7 @@ JSONValue readNumber(ondemand::number number) {
     case ondemand::number_type::floating_point_number:
         break;
     }
-    return JSONValue(number.get_double());
+    return readDecimal(withoutTrailingWhiteSpace(token));
 }
 
 class Reader {
@@ -132,14 +146,15 @@ public:
         case ondemand::json_type::object:
             return readObject(take(value.get_object()), depth + 1);
         case ondemand::json_type::number: {
+            const std::string_view token = value.raw_json_token();
             ondemand::number number;
             if (simdjson::error_code error = value.get_number().get(number)) {
                 if (error != simdjson::NUMBER_ERROR) {
                     failInvalid(error);
                 }
-                return readUnusualNumber(value.raw_json_token(), error);
+                return readUnusualNumber(token, error);
             }
-            return readNumber(number);
+            return readNumber(number, token);
         }
         case ondemand::json_type::string:
             return JSONValue(take(value.get_string()));
@@ -161,6 +176,7 @@ public:
         case ondemand::json_type::object:
             return readObject(take(document.get_object()), 1);
         case ondemand::json_type::number: {
+            const std::string_view token = document.raw_json_token();
             ondemand::number number;
             if (simdjson::error_code error = document.get_number().get(number)) {
                 if (error != simdjson::NUMBER_ERROR) {
@@ -168,14 +184,13 @@ public:
                 }
                 // The refused token stays unconsumed, so the end check after the read would see
                 // it: the token (with the white space after it) must reach the end itself.
-                std::string_view token = document.raw_json_token();
                 if (token.data() + token.size() != documentEnd) {
                     failInvalid(simdjson::TRAILING_CONTENT);
                 }
                 tokenLeftAtEnd = true;
                 return readUnusualNumber(token, error);
             }
-            return readNumber(number);
+            return readNumber(number, token);
         }
         case ondemand::json_type::string:
             return JSONValue(take(document.get_string()));

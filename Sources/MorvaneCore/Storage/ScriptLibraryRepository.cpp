@@ -20,6 +20,8 @@ namespace morvane {
 namespace {
 
 constexpr std::size_t maximumSlugLength = 48;
+// A file name holds at most 255 bytes, and the mirror's name adds "-", eight id digits and ".md".
+constexpr std::size_t maximumSlugBytes = 255 - 12;
 constexpr std::string_view untitledSlug = "Untitled-Script";
 // 2001-01-01T00:00:00Z, the reference date of fingerprints, in seconds since the Unix epoch.
 constexpr std::int64_t referenceDateUnixSeconds = 978'307'200;
@@ -60,6 +62,9 @@ public:
         }
     }
     bool full() const noexcept { return count_ >= maximumSlugLength; }
+    bool fits(std::string_view character) const noexcept {
+        return slug_.size() + character.size() <= maximumSlugBytes;
+    }
 
     std::string finish() && {
         while (!slug_.empty() && slug_.back() == '-') {
@@ -361,7 +366,14 @@ std::string ScriptLibraryRepository::sanitizeFilenameSlug(std::string_view title
     for (std::string_view character : Unicode::characters(folded)) {
         std::size_t index = 0;
         const char32_t first = Unicode::decodeNext(character, index);
-        if (Unicode::isLetter(first) || Unicode::isNumber(first)) {
+        // A letter that prefixes the next character (a Prepend letter such as U+0D4E) carries that
+        // character with it; a "/" or NUL carried so would make the name no single file's name.
+        if ((Unicode::isLetter(first) || Unicode::isNumber(first)) &&
+            character.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos) {
+            // Characters with spacing marks can be many bytes each: stop before the name gets too long.
+            if (!slug.fits(character)) {
+                break;
+            }
             slug.keep(character);
         } else {
             slug.separate();

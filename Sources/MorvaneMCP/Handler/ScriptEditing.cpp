@@ -178,6 +178,11 @@ std::string_view trimmedLineBreaks(std::string_view text) noexcept {
     return text;
 }
 
+// Whether the last character is a line feed; a CR LF pair is one character, a carriage return.
+bool endsWithLineFeed(std::string_view text) noexcept {
+    return text.ends_with('\n') && !text.ends_with("\r\n");
+}
+
 } // namespace
 
 std::optional<Heading> headingInfo(std::string_view line) noexcept {
@@ -208,7 +213,7 @@ std::string appendingText(std::string_view body, std::string_view text) {
     if (body.empty()) {
         return std::string(text);
     }
-    std::string_view separator = body.ends_with('\n') ? "\n" : "\n\n";
+    std::string_view separator = endsWithLineFeed(body) ? "\n" : "\n\n";
     std::string result;
     result.reserve(body.size() + separator.size() + text.size());
     result.append(body).append(separator).append(text);
@@ -219,7 +224,7 @@ std::string prependingText(std::string_view body, std::string_view text) {
     if (body.empty()) {
         return std::string(text);
     }
-    std::string_view separator = text.ends_with('\n') ? "\n" : "\n\n";
+    std::string_view separator = endsWithLineFeed(text) ? "\n" : "\n\n";
     std::string result;
     result.reserve(body.size() + separator.size() + text.size());
     result.append(text).append(separator).append(body);

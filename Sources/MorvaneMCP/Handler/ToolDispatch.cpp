@@ -64,7 +64,7 @@ JSONRPCResponse MorvaneMCPHandler::handleToolCall(const std::optional<JSONRPCID>
             dispatchTool(*name, arguments != nullptr ? *arguments : noArguments, clientName, transport);
         return JSONRPCResponse::success(id, toolResult(std::move(outcome)));
     } catch (const MCPToolError& error) {
-        return JSONRPCResponse::success(id, toolErrorResult(error.what()));
+        return JSONRPCResponse::success(id, toolErrorResult(error.message()));
     } catch (const std::exception& error) {
         return JSONRPCResponse::success(id,
                                         toolErrorResult(std::string("Unexpected error: ") + error.what()));

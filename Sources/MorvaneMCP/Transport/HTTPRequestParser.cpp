@@ -2,6 +2,7 @@
 
 #include "MorvaneCore/Platform/Unicode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <system_error>
@@ -40,6 +41,15 @@ std::string_view nextPiece(std::string_view text, char separator, std::size_t& p
         ++position;
     }
     return text.substr(start, position - start);
+}
+
+// A header's value, trimmed. A bare CR or LF, or a NUL, inside it becomes a space: values are
+// echoed into response headers, where a line break would let the client add headers of its own.
+std::string fieldValue(std::string_view text) {
+    std::string value(Unicode::trimmedSpacesAndTabs(text));
+    std::replace_if(
+        value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+    return std::string(Unicode::trimmedSpacesAndTabs(value));
 }
 
 // Calls visit(chunk) for every data chunk in order; false when the body is incomplete or malformed.
@@ -143,8 +153,7 @@ HTTPParseResult parseHTTPRequest(std::string_view bytes) {
         }
         std::string name =
             Unicode::lowercased(Unicode::trimmedSpacesAndTabs(line.substr(nameStart, colon - nameStart)));
-        request.headers.insert_or_assign(std::move(name),
-                                         std::string(Unicode::trimmedSpacesAndTabs(line.substr(colon + 1))));
+        request.headers.insert_or_assign(std::move(name), fieldValue(line.substr(colon + 1)));
     }
 
     const std::string_view rest = bytes.substr(headEnd + 4);

@@ -232,8 +232,9 @@ void StdioMCPServer::InputBuffer::skipFramingWhiteSpace() noexcept {
     }
 }
 
-std::optional<StdioMCPServer::Extracted> StdioMCPServer::InputBuffer::dropIfPastLimit() noexcept {
-    if (size() <= maxMessageBytes) {
+std::optional<StdioMCPServer::Extracted>
+StdioMCPServer::InputBuffer::dropIfPastLimit(std::size_t slack) noexcept {
+    if (size() <= maxMessageBytes + slack) {
         return std::nullopt;
     }
     consumeTo(end_);
@@ -282,15 +283,15 @@ std::optional<StdioMCPServer::Extracted> StdioMCPServer::extractNextMessage(Inpu
             // One message per line; a carriage return before the line feed is not part of it.
             std::size_t lineFeed = buffer.find("\n", buffer.lineFeedScanned_);
             if (lineFeed == notFound) {
-                return buffer.dropIfPastLimit();
+                return buffer.dropIfPastLimit(1); // the line may still end in CR LF
             }
             std::string_view line(buffer.at(buffer.begin_), lineFeed - buffer.begin_);
             buffer.consumeTo(lineFeed + 1);
-            if (line.size() > maxMessageBytes) {
-                return Extracted{{}, true};
-            }
             if (line.back() == '\r') {
                 line.remove_suffix(1);
+            }
+            if (line.size() > maxMessageBytes) {
+                return Extracted{{}, true};
             }
             return Extracted{line, false};
         }
@@ -304,7 +305,7 @@ std::optional<StdioMCPServer::Extracted> StdioMCPServer::extractNextMessage(Inpu
             terminatorSize = 2;
         }
         if (terminator == notFound) {
-            return buffer.dropIfPastLimit();
+            return buffer.dropIfPastLimit(0);
         }
 
         // While a body is awaited the same block is looked at after every read; read it once.

@@ -72,9 +72,10 @@ public:
         std::size_t find(std::string_view pattern, std::size_t& scanned) const noexcept;
         void consumeTo(std::size_t index) noexcept { begin_ = index; }
         void skipFramingWhiteSpace() noexcept;
-        // An unterminated message that already holds more than maxMessageBytes: drops it up to
-        // the end of its line and reports it; absent while it is within the limit.
-        std::optional<Extracted> dropIfPastLimit() noexcept;
+        // An unterminated message that already holds more than maxMessageBytes + `slack` bytes
+        // (bytes that may still turn out not to be part of it): drops it up to the end of its line
+        // and reports it; absent while it is within the limit.
+        std::optional<Extracted> dropIfPastLimit(std::size_t slack) noexcept;
 
         std::unique_ptr<char[]> storage_;
         std::size_t capacity_ = 0;

@@ -343,6 +343,12 @@ TEST_F(ScriptLibraryRepositoryTests, SlugKeepsLettersAndNumbersAndCollapsesTheRe
         {repeat("ж", 50), repeat("ж", 48)},
         {repeat("e\u0301", 50), std::string(48, 'e')},
         {"é" + std::string(60, 'x'), "e" + std::string(47, 'x')},
+        // A Prepend letter carries the next character with it: never a "/" into the name.
+        {"Notes \u0D4E/ plan", "Notes-plan"},
+        {"\u0D4E/etc", "etc"},
+        {"a\u0D4Eb", "a\u0D4Eb"},
+        // A file name holds at most 255 bytes: 40 six-byte Tamil characters fit, 48 would not.
+        {repeat("\u0B95\u0BCA", 48), repeat("\u0B95\u0BCA", 40)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);

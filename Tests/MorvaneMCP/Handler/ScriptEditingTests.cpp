@@ -176,6 +176,9 @@ TEST(AppendPrependTests, SeparatorsFollowTheLineFeeds) {
         {"body with one line feed", "Intro\n", "More", "Intro\n\nMore", "More\n\nIntro\n"},
         {"body with two line feeds", "Intro\n\n", "More", "Intro\n\n\nMore", "More\n\nIntro\n\n"},
         {"text with a line feed", "World", "Hello\n", "World\n\nHello\n", "Hello\n\nWorld"},
+        // CR LF is one character, which is no line feed.
+        {"body with CR LF", "Intro\r\n", "More", "Intro\r\n\n\nMore", "More\n\nIntro\r\n"},
+        {"text with CR LF", "World", "Hello\r\n", "World\n\nHello\r\n", "Hello\r\n\n\nWorld"},
         {"empty body", "", "More", "More", "More"},
     };
     for (const Case& c : cases) {

@@ -74,6 +74,18 @@ TEST_F(ToolDispatchTests, SuccessReplyIsTheExactEnvelope) {
               R"("isError":true}})");
 }
 
+TEST_F(ToolDispatchTests, ErrorTextsKeepTheClientsTextWhole) {
+    // A NUL in the client's text must not cut the message short.
+    EXPECT_EQ(
+        rawReply(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"get_script\u0000x"}})"),
+        R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"Unknown tool: get_script\u0000x",)"
+        R"("type":"text"}],"isError":true}})");
+    EXPECT_EQ(rawReply(R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"get_script",)"
+                       R"("arguments":{"title":"ab\u0000cd"}}})"),
+              R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"No script found with title )"
+              R"(\"ab\u0000cd\".","type":"text"}],"isError":true}})");
+}
+
 TEST_F(ToolDispatchTests, ArgumentsThatAreNoObjectCountAsNone) {
     const JSONValue expected = call("list_scripts", "{}");
     ASSERT_EQ(member(expected, "count"), JSONValue(1));

@@ -120,6 +120,15 @@ TEST(HTTPRequestParserTests, HeaderLinesAreSplitAtTheFirstColonAfterTheName) {
         {"no-break space trimmed", "X-A:\xc2\xa0value\xc2\xa0", {{"x-a", "value"}}},
         {"white space only as name", " : v", {{"", "v"}}},
         {"non-ASCII name lower-cased", "X-ÄÖ: 1", {{"x-äö", "1"}}},
+        // Values are echoed into response headers: no line break may survive in one.
+        {"bare line feed becomes a space",
+         "Origin: http://localhost/\nX-Injected: 1",
+         {{"origin", "http://localhost/ X-Injected: 1"}}},
+        {"bare carriage return becomes a space",
+         "Mcp-Session-Id: abc\rSet-Cookie: x=1",
+         {{"mcp-session-id", "abc Set-Cookie: x=1"}}},
+        {"NUL becomes a space", std::string("X-A: a\0b", 9), {{"x-a", "a b"}}},
+        {"line break at the end is trimmed away", "X-A: a\n", {{"x-a", "a"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
