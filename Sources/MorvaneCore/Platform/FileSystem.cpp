@@ -144,9 +144,11 @@ bool isDirectory(const fs::path& path) noexcept {
 
 namespace {
 
-// Opens a file for reading: a descriptor, or fails.
+// Opens a file for reading: a descriptor, or fails. Non-blocking, so that a FIFO put in the file's
+// place cannot stall the caller (and every process waiting on a lock it holds); reading then
+// refuses it as no regular file.
 int openForReading(const fs::path& path) {
-    const int fd = openRetrying(path.c_str(), O_RDONLY);
+    const int fd = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         fail(errno, "open", path);
     }
@@ -154,14 +156,15 @@ int openForReading(const fs::path& path) {
 }
 
 // The size of an opened file, a hint only, as the file may grow or shrink while it is read; fails
-// when it is a directory or cannot be examined.
+// when it is no regular file (a directory, a FIFO, a device such as /dev/zero) or cannot be
+// examined.
 std::size_t sizeForReading(int fd, const fs::path& path) {
     struct stat status;
     if (::fstat(fd, &status) != 0) {
         fail(errno, "examine", path);
     }
-    if (S_ISDIR(status.st_mode)) {
-        fail(EISDIR, "read", path);
+    if (!S_ISREG(status.st_mode)) {
+        fail(S_ISDIR(status.st_mode) ? EISDIR : EINVAL, "read", path);
     }
     return status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 #include <utility>
 
@@ -135,6 +136,14 @@ struct RecordStart {
     }
 };
 
+// Counts one more tool call. The count comes from a file another program may have written, so it
+// stays at the largest value rather than overflow.
+void countToolCall(MCPClientConnectionRecord& record) noexcept {
+    if (record.toolCallCount < std::numeric_limits<std::int64_t>::max()) {
+        ++record.toolCallCount;
+    }
+}
+
 // Applies `updateKnown` to the first record with `key`, or appends `makeNew()`; then restores the
 // most-recently-seen-first order (stably) and stamps the state.
 template <class UpdateKnown, class MakeNew>
@@ -244,7 +253,7 @@ void MCPActivityStore::recordToolCallTouch(std::string_view clientName, MCPTrans
             [&](MCPClientConnectionRecord& record) {
                 record.lastSeenAt = start.now;
                 record.transport = transport;
-                record.toolCallCount += 1;
+                countToolCall(record);
             },
             [&] { return MCPClientConnectionRecord(start.name, transport, start.now, start.now, 1); });
         writeStateUnlocked(state);
@@ -285,7 +294,7 @@ std::optional<UUID> MCPActivityStore::recordMutation(std::string_view clientName
                 record.clientName = start.name;
                 record.transport = transport;
                 record.lastSeenAt = start.now;
-                record.toolCallCount += 1;
+                countToolCall(record);
             },
             [&] { return MCPClientConnectionRecord(start.name, transport, start.now, start.now, 1); });
         MCPActivityEntry entry{.id = UUID::random(),

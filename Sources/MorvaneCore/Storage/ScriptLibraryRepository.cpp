@@ -113,7 +113,8 @@ bool hasMarkdownExtension(std::string_view name) noexcept {
 // Whether the regular file at `path` holds exactly `bytes`; false when it cannot be read.
 // `buffer` is scratch space reused between calls.
 bool fileHoldsExactly(const std::filesystem::path& path, std::string_view bytes, std::string& buffer) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO at a mirror's name must not stall the sync, which holds the library lock.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/PosixError.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/WatchedFIFO.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -102,6 +103,16 @@ TEST_F(FileSystemTests, ReadsWholeFilesOfAnySize) {
     expectFileError([&] { FileSystem::readFile(path("missing")); }, ENOENT, path("missing"));
     expectFileError([&] { FileSystem::readFile(path("dir")); }, EISDIR, path("dir"));
     expectFileError([&] { FileSystem::readFile(path("small/x")); }, ENOTDIR, path("small/x"));
+}
+
+TEST_F(FileSystemTests, ReadingRefusesWhatIsNoRegularFileWithoutWaiting) {
+    testing::WatchedFIFO fifo(path("fifo"));
+    FileSystem::ReadBuffer buffer;
+    expectFileError([&] { FileSystem::readFile(fifo.path()); }, EINVAL, fifo.path());
+    expectFileError([&] { FileSystem::readFile(fifo.path(), buffer, 64); }, EINVAL, fifo.path());
+    EXPECT_FALSE(fifo.readerWaited());
+    // A device without an end is refused before anything is read.
+    expectFileError([&] { FileSystem::readFile("/dev/zero"); }, EINVAL, "/dev/zero");
 }
 
 TEST_F(FileSystemTests, ListsEntryNamesWithoutDotEntries) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +203,21 @@ TEST_F(MCPActivityStoreTests, ToolCallTouchCountsWithoutRenamingOrAddingEntries)
     EXPECT_EQ(cursor.clientVersion, std::nullopt);
     EXPECT_TRUE(state.recentActivities.empty());
     EXPECT_EQ(activityPosts(), 1u);
+}
+
+TEST_F(MCPActivityStoreTests, ToolCallCountStopsAtTheLargestValue) {
+    // The count is read from a file that another program may have written.
+    writeText(activityFile(), R"({"connectedClients": [{"clientName": "me", "normalizedKey": "me",
+        "firstConnectedAt": "2025-03-14T09:26:53Z", "lastSeenAt": "2025-03-14T09:26:53Z",
+        "toolCallCount": 9223372036854775807, "transport": "stdio"}],
+        "lastUpdatedAt": "2025-03-14T09:26:53Z", "recentActivities": []})");
+    store.recordToolCallTouch("me", MCPTransportKind::stdio, false);
+    store.recordMutation("me", MCPTransportKind::stdio, MCPActivityAction::createdFolder, std::nullopt, "F",
+                         std::nullopt, nullptr, false);
+    const MCPActivityState state = storedState();
+    ASSERT_EQ(state.connectedClients.size(), 1u);
+    EXPECT_EQ(state.connectedClients[0].toolCallCount, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(state.recentActivities.size(), 1u);
 }
 
 TEST_F(MCPActivityStoreTests, MutationWithoutPreviousDocumentStoresNoSnapshot) {

@@ -3,6 +3,7 @@
 #include "MorvaneCore/Platform/ISO8601.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/WatchedFIFO.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -242,6 +243,25 @@ TEST_F(ScriptLibraryRepositoryTests, UnreadableLibraryFileIsNeverReplaced) {
         EXPECT_EQ(snapshot(directory.path()), before);
         EXPECT_FALSE(fs::exists(broken.scriptsMirrorDirectory()));
     }
+}
+
+TEST_F(ScriptLibraryRepositoryTests, FIFOsInPlaceOfFilesAreNeverWaitedFor) {
+    fs::create_directories(scriptsDirectory());
+    {
+        // In place of library.json: unreadable at once.
+        testing::WatchedFIFO fifo(repository.libraryFileURL());
+        EXPECT_EQ(repository.load(), std::nullopt);
+        EXPECT_THROW(repository.mutate([](PersistedLibrary&) {}), ScriptLibraryError);
+        EXPECT_FALSE(fifo.readerWaited());
+        fs::remove(fifo.path());
+    }
+    // In place of a mirror: no match at once, and then replaced by the mirror.
+    testing::WatchedFIFO fifo(scriptsDirectory() / "Alpha-00011111.md");
+    PersistedLibrary library;
+    library.scripts.push_back(script(1, "Alpha"));
+    repository.save(library);
+    EXPECT_FALSE(fifo.readerWaited());
+    EXPECT_TRUE(fs::is_regular_file(fifo.path()));
 }
 
 TEST_F(ScriptLibraryRepositoryTests, DirectoryThatCannotBeCreatedFailsWritesAndReadsAsAbsent) {
