@@ -4,6 +4,7 @@
 #include "MorvaneCore/JSON/JSONValue.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -44,6 +45,43 @@ std::string_view withoutTrailingWhiteSpace(std::string_view token) noexcept {
     return token;
 }
 
+// Whether a non-zero decimal in JSON number form has a magnitude below one: the power of ten of
+// its first significant digit, with the exponent added, is negative. ("0.001e2" is below one,
+// "1000e-2" is not.)
+bool isBelowOne(std::string_view token) noexcept {
+    std::size_t i = token.front() == '-' ? 1 : 0;
+    std::int64_t power = 0; // of the first significant digit, before the exponent
+    bool significant = false;
+    for (; i < token.size() && isDigit(token[i]); ++i) {
+        if (significant) {
+            ++power;
+        } else if (token[i] != '0') {
+            significant = true;
+        }
+    }
+    if (i < token.size() && token[i] == '.') {
+        for (++i; i < token.size() && isDigit(token[i]); ++i) {
+            if (!significant) {
+                --power;
+                significant = token[i] != '0';
+            }
+        }
+    }
+    std::int64_t exponent = 0;
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        const bool negative = ++i < token.size() && token[i] == '-';
+        if (i < token.size() && (token[i] == '-' || token[i] == '+')) {
+            ++i;
+        }
+        // Capped: no token has the billion digits that would outweigh a larger exponent.
+        for (; i < token.size() && isDigit(token[i]); ++i) {
+            exponent = std::min<std::int64_t>(exponent * 10 + (token[i] - '0'), 1'000'000'000);
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    return power + exponent < 0;
+}
+
 // A decimal in JSON number form, without white space; one beyond the range of a double is
 // unsupported, and one too small for a double reads as zero.
 JSONValue readDecimal(std::string_view token) {
@@ -56,11 +94,7 @@ JSONValue readDecimal(std::string_view token) {
     if (status == std::errc::result_out_of_range) {
         // from_chars reports underflow and overflow alike; only a magnitude beyond the largest
         // double is unsupported, a tiny one reads as zero.
-        bool exponentNegative = false;
-        if (std::size_t e = token.find_first_of("eE"); e != std::string_view::npos) {
-            exponentNegative = e + 1 < n && token[e + 1] == '-';
-        }
-        if (!exponentNegative) {
+        if (!isBelowOne(token)) {
             failUnsupported();
         }
         return JSONValue(token.front() == '-' ? -0.0 : 0.0);

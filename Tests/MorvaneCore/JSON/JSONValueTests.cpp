@@ -56,6 +56,10 @@ TEST(JSONValueReading, ReadsEachCaseByTheOrderedRules) {
          123456789012345678901234567890.0},
         {"very negative integer reads as double", "-99999999999999999999", -99999999999999999999.0},
         {"tiny magnitude reads as zero", "1e-400", 0.0},
+        {"huge negative exponent reads as zero", "1e-99999999999999999999", 0.0},
+        {"tiny magnitude without an exponent reads as zero", "0." + std::string(330, '0') + "1", 0.0},
+        {"tiny magnitude with a positive exponent reads as zero", "-0." + std::string(330, '0') + "1e+5",
+         -0.0},
         {"fraction with more than 19 digits", "3.14159265358979323846", 3.14159265358979323846},
         {"integral fraction with more than 19 digits", "420.00000000000000000000", 420.0},
         {"long fraction inside an array", "[0.60000000000000000000, 1000000000.000000001]",
@@ -135,7 +139,14 @@ TEST(JSONValueReading, RejectsInvalidText) {
 
 TEST(JSONValueReading, NumbersBeyondTheRangeOfADoubleAreUnsupported) {
     const std::string cases[] = {
-        "1e400", "-1e400", "[1, 1e400]", R"({"a": {"b": 1E+999}})", "1" + std::string(400, '0'),
+        "1e400",
+        "-1e400",
+        "[1, 1e400]",
+        R"({"a": {"b": 1E+999}})",
+        "1" + std::string(400, '0'),
+        "1" + std::string(400, '0') + "e-10",
+        "0.001e400",
+        "1e9999999999999999999999",
     };
     for (const std::string& json : cases) {
         SCOPED_TRACE(json);
