@@ -90,17 +90,16 @@ public:
     // A TOML value as text: a basic string's escapes decoded, a literal string as it stands, an
     // unquoted value trimmed.
     static std::string unquoteTOMLString(std::string_view value);
-    // The text without this server's table and its sub-tables. Throws MCPConfiguratorError when
-    // the text defines the server in a form other than its own table.
+    // The text without this server's table and its sub-tables.
     static std::string removeMorvaneFromCodexTOML(std::string_view text);
-    // The text with this server's table, naming `command`, as its last table. Throws as
-    // removeMorvaneFromCodexTOML does.
+    // The text with this server's table, naming `command`, as its last table.
     static std::string upsertMorvaneInCodexTOML(std::string_view text, std::string_view command);
 
     // ---- Writing client configurations. Each change is preceded by a backup copy of the file
     // ("<file>.morvane-backup") and written atomically, keeping the file's permission bits and
     // writing through a symbolic link to its target. Failures throw MCPConfiguratorError or the
-    // platform's own error (FileError, JSONError).
+    // platform's own error (FileError, JSONError). A Codex file that defines this server other
+    // than by its own table is refused with MCPConfiguratorError before anything is written.
 
     MCPConfigActionResult installDirectConfig(AIProviderKind kind) const;
     MCPConfigActionResult uninstallDirectConfig(AIProviderKind kind) const;
@@ -130,6 +129,10 @@ public:
     std::optional<std::string> cliInstallCommand(AIProviderKind kind) const;
 
 private:
+    // The install result: "Connected <client>. <restart hint>".
+    static MCPConfigActionResult installedResult(AIProviderKind kind, const Path& url,
+                                                 std::optional<Path> backup);
+
     Path homeDirectory_;
     Path applicationsDirectory_;
     std::optional<Path> bundledBinaryOverride_;
