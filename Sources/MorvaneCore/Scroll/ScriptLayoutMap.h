@@ -10,7 +10,7 @@ namespace morvane {
 
 // Where each visual line of a script sits on the overlay and which display words it holds, as the
 // host application's text layout placed them. The lookups search the lines one by one (linear in
-// their number); ScriptLayoutLookup gives the same answers faster where the lines' order allows.
+// their number); ScriptLayoutLookup gives the same answers faster, for lookups made every frame.
 struct ScriptLayoutMap {
     std::vector<VisualLineMetric> lines; // in reading order, tops increasing
     double totalContentHeight = 0;
