@@ -66,7 +66,7 @@ bool appendAmpersandJoin(std::string_view text, bool isSentenceStart, std::vecto
 bool isSlashAcronymPiece(std::string_view piece) {
     // A-Z only, so bytes are characters.
     return !piece.empty() && piece.size() <= 3 && isAllCapsAcronym(piece) &&
-           (piece.size() == 1 || !nonAcronymUppercaseWords().contains(piece));
+           (piece.size() == 1 || !isNonAcronymUppercaseWord(piece));
 }
 
 // "I/O", "TV/DVD": one token per letter; a piece's first letter carries the piece, and the word's
@@ -167,8 +167,10 @@ NormalizedToken acronymToken(std::string_view acronym) {
 }
 
 void appendScriptWord(std::string_view word, bool isSentenceStart, std::vector<NormalizedToken>& out) {
-    const std::string folded = foldAndStandardizePunctuation(word);
-    const std::string_view text = trimmedOfOuterTrimSet(folded);
+    // ASCII has nothing to fold and is read in place.
+    const bool ascii = Unicode::isASCII(word);
+    const std::string folded = ascii ? std::string() : foldAndStandardizePunctuation(word);
+    const std::string_view text = trimmedOfOuterTrimSet(ascii ? word : std::string_view(folded));
     if (text.empty()) {
         return;
     }
@@ -205,7 +207,7 @@ void appendScriptWord(std::string_view word, bool isSentenceStart, std::vector<N
         return;
     }
     const double weight = salience(compact, raw, isSentenceStart);
-    const bool filler = pureFillers().contains(compact);
+    const bool filler = isPureFiller(compact);
     NormalizedToken token = makeToken(std::move(compact), {}, weight);
     token.isFiller = filler;
     out.push_back(std::move(token));
@@ -225,6 +227,9 @@ std::vector<NormalizedToken> normalizeScriptWord(std::string_view word, bool isS
 
 std::vector<NormalizedToken> normalizeSpoken(std::string_view text) {
     std::vector<NormalizedToken> tokens;
+    // About one token per piece; numbers spelled out add some more.
+    const auto pieces = static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1;
+    tokens.reserve(pieces + pieces / 4);
     if (Unicode::isASCII(text)) {
         std::size_t k = 0;
         while (k < text.size()) {
@@ -261,7 +266,7 @@ std::vector<NormalizedToken> normalizeSpoken(std::string_view text) {
 }
 
 double salience(std::string_view word, std::optional<std::string_view> rawText, bool isSentenceStart) {
-    if (stopwords().contains(word)) {
+    if (isStopword(word)) {
         return 0.35;
     }
     const std::string_view raw = trimmedOfTrimPunctuationSet(rawText.value_or(word));
@@ -275,9 +280,8 @@ double salience(std::string_view word, std::optional<std::string_view> rawText, 
 std::vector<std::vector<std::string>> contractionExpansions(std::string_view word) {
     const std::string lowered = Unicode::lowercased(foldAndStandardizePunctuation(word));
     const std::string_view key = trimmedOfTrimPunctuationSet(lowered);
-    const ContractionTable& table = contractionsTable();
-    if (const auto entry = table.find(key); entry != table.end()) {
-        return entry->second;
+    if (const std::vector<std::vector<std::string>>* const expansions = contractionEntry(key)) {
+        return *expansions;
     }
     // Keys without their apostrophes: no two keys of the table collapse to the same form.
     static const ContractionTable collapsed = [] {

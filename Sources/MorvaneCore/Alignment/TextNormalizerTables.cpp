@@ -38,6 +38,46 @@ const WordSet& pureFillers() {
 
 namespace detail {
 
+namespace {
+
+// The lengths that members of a set of words have, as bits of a mask; longer words are never members.
+class LengthMask {
+public:
+    template <class Words> explicit LengthMask(const Words& words) {
+        for (const auto& word : words) {
+            add(word.size());
+        }
+    }
+    LengthMask() = default;
+
+    void add(std::size_t length) noexcept { bits_ |= length < 64 ? std::uint64_t{1} << length : 0; }
+    bool admits(std::size_t length) const noexcept { return length < 64 && ((bits_ >> length) & 1) != 0; }
+
+private:
+    std::uint64_t bits_ = 0;
+};
+
+bool isMember(const WordSet& set, const LengthMask& lengths, std::string_view word) {
+    return lengths.admits(word.size()) && set.contains(word);
+}
+
+} // namespace
+
+bool isStopword(std::string_view word) {
+    static const LengthMask lengths(stopwords());
+    return isMember(stopwords(), lengths, word);
+}
+
+bool isPureFiller(std::string_view word) {
+    static const LengthMask lengths(pureFillers());
+    return isMember(pureFillers(), lengths, word);
+}
+
+bool isNonAcronymUppercaseWord(std::string_view word) {
+    static const LengthMask lengths(nonAcronymUppercaseWords());
+    return isMember(nonAcronymUppercaseWords(), lengths, word);
+}
+
 const WordSet& nonAcronymUppercaseWords() {
     static const WordSet set = makeWordSet({
         "A",    "I",    "AM",   "AN",   "AS",   "AT",   "BE",   "BY",    "DO",   "GO",   "HE",
@@ -168,6 +208,29 @@ const ContractionTable& contractionsTable() {
     return table;
 }
 
+const std::vector<std::vector<std::string>>* contractionEntry(std::string_view word) {
+    struct Lengths {
+        LengthMask withApostrophe;
+        LengthMask withoutApostrophe;
+    };
+    static const Lengths lengths = [] {
+        Lengths made;
+        for (const auto& entry : contractionsTable()) {
+            const bool apostrophe = entry.first.find('\'') != std::string::npos;
+            (apostrophe ? made.withApostrophe : made.withoutApostrophe).add(entry.first.size());
+        }
+        return made;
+    }();
+    const LengthMask& mask =
+        word.find('\'') != std::string_view::npos ? lengths.withApostrophe : lengths.withoutApostrophe;
+    if (!mask.admits(word.size())) {
+        return nullptr;
+    }
+    const ContractionTable& table = contractionsTable();
+    const auto entry = table.find(word);
+    return entry == table.end() ? nullptr : &entry->second;
+}
+
 // --- Character sets ------------------------------------------------------------------------------
 
 namespace {
@@ -226,7 +289,7 @@ bool inSet(char32_t codePoint, SetBit bit) noexcept {
 
 // Trims by code point: one forward pass, keeping the span from the first to the last code point
 // outside the set.
-std::string_view trimmedOf(std::string_view text, SetBit bit) noexcept {
+std::string_view trimmedOfByCodePoint(std::string_view text, SetBit bit) noexcept {
     std::size_t start = text.size();
     std::size_t end = 0;
     std::size_t index = 0;
@@ -240,6 +303,31 @@ std::string_view trimmedOf(std::string_view text, SetBit bit) noexcept {
         }
     }
     return start < end ? text.substr(start, end - start) : text.substr(0, 0);
+}
+
+// Byte by byte from both ends while the ends are ASCII; by code point once either end is not.
+std::string_view trimmedOf(std::string_view text, SetBit bit) noexcept {
+    std::size_t start = 0;
+    for (; start < text.size(); ++start) {
+        const auto byte = static_cast<unsigned char>(text[start]);
+        if (byte >= 0x80) {
+            return trimmedOfByCodePoint(text, bit);
+        }
+        if ((asciiSets[byte] & bit) == 0) {
+            break;
+        }
+    }
+    std::size_t end = text.size();
+    for (; end > start; --end) {
+        const auto byte = static_cast<unsigned char>(text[end - 1]);
+        if (byte >= 0x80) {
+            return trimmedOfByCodePoint(text, bit);
+        }
+        if ((asciiSets[byte] & bit) == 0) {
+            break;
+        }
+    }
+    return text.substr(start, end - start);
 }
 
 } // namespace
@@ -271,7 +359,12 @@ std::string_view trimmedOfNumericOuterTrimSet(std::string_view text) noexcept {
 // --- Characters ----------------------------------------------------------------------------------
 
 std::size_t characterCount(std::string_view text) {
-    return Unicode::characterCount(text);
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') {
+            return Unicode::characterCount(text);
+        }
+    }
+    return text.size(); // one character per byte
 }
 
 bool isAllCapsAcronym(std::string_view text) noexcept {
@@ -280,8 +373,7 @@ bool isAllCapsAcronym(std::string_view text) noexcept {
 
 bool isAcronym(std::string_view text) {
     // A-Z only means one byte per character, so the length in bytes is the character count.
-    return text.size() >= 2 && text.size() <= 5 && isAllCapsAcronym(text) &&
-           !nonAcronymUppercaseWords().contains(text);
+    return text.size() >= 2 && text.size() <= 5 && isAllCapsAcronym(text) && !isNonAcronymUppercaseWord(text);
 }
 
 namespace {
@@ -444,10 +536,9 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
 
 std::optional<NormalizedToken> normalizeContraction(std::string_view lower, std::string_view rawWord,
                                                     bool isSentenceStart) {
-    const ContractionTable& table = contractionsTable();
     const bool hasApostrophe = lower.find('\'') != std::string_view::npos;
-    const auto entry = table.find(lower);
-    if (!hasApostrophe && entry == table.end()) {
+    const std::vector<std::vector<std::string>>* const expansions = contractionEntry(lower);
+    if (!hasApostrophe && expansions == nullptr) {
         return std::nullopt;
     }
     std::string withoutApostrophes;
@@ -465,8 +556,8 @@ std::optional<NormalizedToken> normalizeContraction(std::string_view lower, std:
     if (lower != compact) {
         aliases.emplace_back(lower);
     }
-    if (entry != table.end()) {
-        for (const std::vector<std::string>& expansion : entry->second) {
+    if (expansions != nullptr) {
+        for (const std::vector<std::string>& expansion : *expansions) {
             aliases.push_back(joined(expansion, " "));
         }
     } else {
