@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <initializer_list>
 
 namespace morvane::DoubleMetaphone {
@@ -31,10 +32,13 @@ bool isSlavoGermanic(std::string_view word) noexcept {
     return false;
 }
 
+// A position in the word; those before its start and past its end are allowed and hold no letter.
+using Position = std::ptrdiff_t;
+
 class Encoder {
 public:
     Encoder(std::string_view word, std::size_t maxLength)
-        : word_(word), length_(static_cast<int>(word.size())), last_(length_ - 1), maxLength_(maxLength),
+        : word_(word), length_(static_cast<Position>(word.size())), last_(length_ - 1), maxLength_(maxLength),
           slavoGermanic_(isSlavoGermanic(word)) {}
 
     Code run() {
@@ -60,21 +64,21 @@ public:
 
 private:
     std::string_view word_;
-    int length_;
-    int last_;
+    Position length_;
+    Position last_;
     std::size_t maxLength_;
     bool slavoGermanic_; // the word has W, K, CZ or WITZ
-    int current_ = 0;
+    Position current_ = 0;
     std::string primary_;
     std::string secondary_;
 
     // --- Reading the word
 
-    char at(int position) const noexcept {
+    char at(Position position) const noexcept {
         return position >= 0 && position < length_ ? word_[static_cast<std::size_t>(position)] : '\0';
     }
 
-    bool isVowel(int position) const noexcept {
+    bool isVowel(Position position) const noexcept {
         switch (at(position)) {
         case 'A':
         case 'E':
@@ -90,7 +94,7 @@ private:
 
     // One of `patterns` lies at `position`, wholly inside the word. (Compared by hand: the
     // patterns are a few letters long, and most fail at their first.)
-    bool stringAt(int position, std::initializer_list<std::string_view> patterns) const noexcept {
+    bool stringAt(Position position, std::initializer_list<std::string_view> patterns) const noexcept {
         if (position < 0 || position >= length_) {
             return false;
         }

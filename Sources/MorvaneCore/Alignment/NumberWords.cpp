@@ -110,6 +110,8 @@ std::optional<CurrencyUnits> currencyInfo(std::string_view character) noexcept {
 }
 
 std::optional<std::string_view> magnitudeWord(std::string_view character) noexcept {
+    // Only ASCII letters qualify: the one other letter whose lower-case form is one of the four,
+    // the Kelvin sign, is K after the folding that every word has been through.
     if (character.size() != 1) {
         return std::nullopt;
     }
