@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 
 namespace morvane::TextNormalizer {
 
@@ -93,9 +94,11 @@ const WordSet& nonAcronymUppercaseWords() {
 
 namespace {
 
+// A key and its one or two expansions, each a phrase of words separated by spaces.
 struct ContractionEntry {
     std::string_view key;
-    std::initializer_list<std::string_view> expansions; // each a phrase of words separated by spaces
+    std::string_view first;
+    std::string_view second = {};
 };
 
 std::vector<std::string> wordsOf(std::string_view phrase) {
@@ -112,94 +115,94 @@ std::vector<std::string> wordsOf(std::string_view phrase) {
 
 const ContractionTable& contractionsTable() {
     static const ContractionTable table = [] {
-        const std::initializer_list<ContractionEntry> entries = {
+        static constexpr ContractionEntry entries[] = {
             // Negations
-            {"don't", {"do not"}},
-            {"doesn't", {"does not"}},
-            {"didn't", {"did not"}},
-            {"can't", {"cannot", "can not"}},
-            {"won't", {"will not"}},
-            {"wouldn't", {"would not"}},
-            {"shouldn't", {"should not"}},
-            {"couldn't", {"could not"}},
-            {"isn't", {"is not"}},
-            {"aren't", {"are not"}},
-            {"wasn't", {"was not"}},
-            {"weren't", {"were not"}},
-            {"haven't", {"have not"}},
-            {"hasn't", {"has not"}},
-            {"hadn't", {"had not"}},
-            {"mustn't", {"must not"}},
-            {"needn't", {"need not"}},
-            {"ain't", {"is not", "am not"}},
+            {"don't", "do not"},
+            {"doesn't", "does not"},
+            {"didn't", "did not"},
+            {"can't", "cannot", "can not"},
+            {"won't", "will not"},
+            {"wouldn't", "would not"},
+            {"shouldn't", "should not"},
+            {"couldn't", "could not"},
+            {"isn't", "is not"},
+            {"aren't", "are not"},
+            {"wasn't", "was not"},
+            {"weren't", "were not"},
+            {"haven't", "have not"},
+            {"hasn't", "has not"},
+            {"hadn't", "had not"},
+            {"mustn't", "must not"},
+            {"needn't", "need not"},
+            {"ain't", "is not", "am not"},
             // Forms of be
-            {"i'm", {"i am"}},
-            {"you're", {"you are"}},
-            {"we're", {"we are"}},
-            {"they're", {"they are"}},
-            {"who're", {"who are"}},
-            {"what're", {"what are"}},
+            {"i'm", "i am"},
+            {"you're", "you are"},
+            {"we're", "we are"},
+            {"they're", "they are"},
+            {"who're", "who are"},
+            {"what're", "what are"},
             // Forms of have
-            {"i've", {"i have"}},
-            {"you've", {"you have"}},
-            {"we've", {"we have"}},
-            {"they've", {"they have"}},
-            {"would've", {"would have"}},
-            {"could've", {"could have"}},
-            {"should've", {"should have"}},
-            {"might've", {"might have"}},
-            {"must've", {"must have"}},
+            {"i've", "i have"},
+            {"you've", "you have"},
+            {"we've", "we have"},
+            {"they've", "they have"},
+            {"would've", "would have"},
+            {"could've", "could have"},
+            {"should've", "should have"},
+            {"might've", "might have"},
+            {"must've", "must have"},
             // Forms of will
-            {"i'll", {"i will"}},
-            {"you'll", {"you will"}},
-            {"he'll", {"he will"}},
-            {"she'll", {"she will"}},
-            {"it'll", {"it will"}},
-            {"we'll", {"we will"}},
-            {"they'll", {"they will"}},
-            {"that'll", {"that will"}},
-            {"there'll", {"there will"}},
-            {"who'll", {"who will"}},
+            {"i'll", "i will"},
+            {"you'll", "you will"},
+            {"he'll", "he will"},
+            {"she'll", "she will"},
+            {"it'll", "it will"},
+            {"we'll", "we will"},
+            {"they'll", "they will"},
+            {"that'll", "that will"},
+            {"there'll", "there will"},
+            {"who'll", "who will"},
             // Forms of would and had
-            {"i'd", {"i would", "i had"}},
-            {"you'd", {"you would", "you had"}},
-            {"he'd", {"he would", "he had"}},
-            {"she'd", {"she would", "she had"}},
-            {"we'd", {"we would", "we had"}},
-            {"they'd", {"they would", "they had"}},
-            {"it'd", {"it would"}},
-            {"that'd", {"that would"}},
-            {"there'd", {"there would"}},
+            {"i'd", "i would", "i had"},
+            {"you'd", "you would", "you had"},
+            {"he'd", "he would", "he had"},
+            {"she'd", "she would", "she had"},
+            {"we'd", "we would", "we had"},
+            {"they'd", "they would", "they had"},
+            {"it'd", "it would"},
+            {"that'd", "that would"},
+            {"there'd", "there would"},
             // Forms of is and has
-            {"it's", {"it is", "it has"}},
-            {"that's", {"that is", "that has"}},
-            {"there's", {"there is", "there has"}},
-            {"here's", {"here is"}},
-            {"what's", {"what is", "what has"}},
-            {"who's", {"who is", "who has"}},
-            {"where's", {"where is"}},
-            {"when's", {"when is"}},
-            {"why's", {"why is"}},
-            {"how's", {"how is"}},
-            {"he's", {"he is", "he has"}},
-            {"she's", {"she is", "she has"}},
-            {"let's", {"let us"}},
-            {"everyone's", {"everyone is"}},
-            {"something's", {"something is"}},
-            {"nothing's", {"nothing is"}},
+            {"it's", "it is", "it has"},
+            {"that's", "that is", "that has"},
+            {"there's", "there is", "there has"},
+            {"here's", "here is"},
+            {"what's", "what is", "what has"},
+            {"who's", "who is", "who has"},
+            {"where's", "where is"},
+            {"when's", "when is"},
+            {"why's", "why is"},
+            {"how's", "how is"},
+            {"he's", "he is", "he has"},
+            {"she's", "she is", "she has"},
+            {"let's", "let us"},
+            {"everyone's", "everyone is"},
+            {"something's", "something is"},
+            {"nothing's", "nothing is"},
             // Others
-            {"y'all", {"you all"}},
-            {"o'clock", {"o clock"}},
-            {"gonna", {"going to"}},
-            {"wanna", {"want to"}},
-            {"gotta", {"got to"}},
+            {"y'all", "you all"},
+            {"o'clock", "o clock"},
+            {"gonna", "going to"},
+            {"wanna", "want to"},
+            {"gotta", "got to"},
         };
         ContractionTable built;
-        built.reserve(entries.size());
+        built.reserve(std::size(entries));
         for (const ContractionEntry& entry : entries) {
-            std::vector<std::vector<std::string>> expansions;
-            for (const std::string_view phrase : entry.expansions) {
-                expansions.push_back(wordsOf(phrase));
+            std::vector<std::vector<std::string>> expansions{wordsOf(entry.first)};
+            if (!entry.second.empty()) {
+                expansions.push_back(wordsOf(entry.second));
             }
             built.emplace(entry.key, std::move(expansions));
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -233,6 +234,32 @@ TEST(DoubleMetaphoneTests, CodesCompareAndHashByBothFields) {
     EXPECT_EQ(set.size(), 3u);
     EXPECT_EQ(std::hash<DoubleMetaphone::Code>{}(a),
               std::hash<DoubleMetaphone::Code>{}(DoubleMetaphone::Code{a}));
+}
+
+TEST(DoubleMetaphoneTests, CodesUseTheCodeAlphabetOnAnyText) {
+    std::mt19937 random(4);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> letter('A', 'Z');
+    std::uniform_int_distribution<int> length(0, 14);
+    for (int round = 0; round < 20000; ++round) {
+        std::string word;
+        for (int n = length(random); n > 0; --n) {
+            // Mostly letters, so that the rules run deep; now and then any byte at all.
+            word.push_back(static_cast<char>(round % 4 == 0 ? byte(random) : letter(random)));
+        }
+        const std::int64_t maxLength = round % 7;
+        const DoubleMetaphone::Code code = DoubleMetaphone::encode(word, maxLength);
+        SCOPED_TRACE(word);
+        const std::size_t limit = static_cast<std::size_t>(std::max<std::int64_t>(maxLength, 1));
+        EXPECT_LE(code.primary.size(), limit);
+        EXPECT_EQ(code.primary.find_first_not_of("AFHJKLMNPRSTX0"), std::string::npos) << code.primary;
+        if (code.secondary) {
+            EXPECT_NE(*code.secondary, code.primary);
+            EXPECT_LE(code.secondary->size(), limit);
+            EXPECT_EQ(code.secondary->find_first_not_of("AFHJKLMNPRSTX0"), std::string::npos)
+                << *code.secondary;
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include "MorvaneCore/Alignment/NormalizedTokenPrinting.h"
 #include "MorvaneCore/Alignment/TextNormalizer.h"
 #include "MorvaneCore/Alignment/TextNormalizerTables.h"
+#include "MorvaneCore/Platform/Unicode.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -245,6 +249,56 @@ TEST(TextNormalizerTests, ContractionExpansionsFindKeysWithOrWithoutApostrophes)
         std::string compact;
         std::copy_if(key.begin(), key.end(), std::back_inserter(compact), [](char c) { return c != '\''; });
         EXPECT_EQ(TextNormalizer::contractionExpansions(compact), expansions) << key;
+    }
+}
+
+// Random words made of the pieces that steer the pipeline, and of bytes that are no UTF-8 at all.
+std::vector<std::string> randomWords(std::size_t count) {
+    static const char* const pieces[] = {
+        "a",      "Z",      "NASA",   "iPhone", "don",    "'",      "\u2019", "t",
+        "&",      "/",      "-",      "\u2014", ".",      ",",      "$",      "\u20AC",
+        "%",      "5",      "1,000",  "3.14",   "1st",    "k",      "B",      "1999",
+        "\u00E9", "\u0301", "\u0665", " ",      "\u00A0", "\u201C", "(",      "#",
+        "\xFF",   "\xC3",   "um",     "IN",     "\u0391", "\u0BCD", "+",      "9223372036854775808",
+        "\r\n",   "\u1E9E", "e5",     "..",
+    };
+    std::mt19937 random(13);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(1, 6);
+    std::vector<std::string> words;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::string word;
+        for (int n = length(random); n > 0; --n) {
+            word += pieces[pick(random)];
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+TEST(TextNormalizerTests, TokensKeepTheirContractOnAnyText) {
+    const std::vector<double> weights = {0.35, 0.65, 1.0, 1.25};
+    for (const std::string& word : randomWords(20000)) {
+        for (const NormalizedToken& token : TextNormalizer::normalizeScriptWord(word, true)) {
+            SCOPED_TRACE(word);
+            ASSERT_FALSE(token.normalized.empty());
+            EXPECT_EQ(Unicode::lowercased(token.normalized), token.normalized);
+            for (const std::string_view character : Unicode::characters(token.normalized)) {
+                std::size_t index = 0;
+                const char32_t first = Unicode::decodeNext(character, index);
+                EXPECT_TRUE(Unicode::isLetter(first) || Unicode::isNumber(first)) << token.normalized;
+            }
+            for (std::size_t k = 0; k < token.aliases.size(); ++k) {
+                EXPECT_FALSE(token.aliases[k].empty());
+                EXPECT_NE(token.aliases[k], token.normalized);
+                EXPECT_EQ(std::count(token.aliases.begin(), token.aliases.end(), token.aliases[k]), 1);
+            }
+            EXPECT_NE(std::find(weights.begin(), weights.end(), token.salience), weights.end())
+                << token.salience;
+            if (token.isFiller) {
+                EXPECT_TRUE(TextNormalizer::pureFillers().contains(token.normalized)) << token.normalized;
+            }
+        }
     }
 }
 
