@@ -297,30 +297,29 @@ TEST(NumberWordsTests, CurrencyAndMagnitudeTables) {
     EXPECT_FALSE(magnitudeWord("x"));
 }
 
-// The formatter is shared by every thread; each call must see only its own number.
+// The formatter and the words kept for small numbers are shared by every thread; each call must
+// see only its own number, also while the threads are the first to ask for it.
 TEST(NumberWordsTests, SpellsNumbersOnManyThreadsAtOnce) {
-    std::vector<Words> expected;
-    for (std::int64_t n = 0; n < 400; ++n) {
-        expected.push_back(spellInteger(n * 7919));
-    }
+    constexpr std::int64_t count = 400;
+    std::vector<std::vector<Words>> results(8);
     std::vector<std::thread> threads;
-    std::vector<int> mismatches(8, 0);
-    for (std::size_t t = 0; t < mismatches.size(); ++t) {
+    for (std::size_t t = 0; t < results.size(); ++t) {
         threads.emplace_back([&, t] {
-            for (int round = 0; round < 5; ++round) {
-                for (std::int64_t n = 0; n < 400; ++n) {
-                    if (spellInteger(n * 7919) != expected[static_cast<std::size_t>(n)]) {
-                        ++mismatches[t];
-                    }
-                }
+            for (std::int64_t n = 0; n < count; ++n) {
+                results[t].push_back(spellInteger(n * 7));
             }
         });
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(expected[1], (Words{"seven", "thousand", "nine", "hundred", "nineteen"}));
-    EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+    for (std::size_t t = 1; t < results.size(); ++t) {
+        EXPECT_EQ(results[t], results[0]) << "thread " << t;
+    }
+    ASSERT_EQ(results[0].size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(results[0][1], (Words{"seven"}));
+    EXPECT_EQ(results[0][13], (Words{"ninety", "one"}));
+    EXPECT_EQ(results[0][300], (Words{"two", "thousand", "one", "hundred"}));
 }
 
 } // namespace
