@@ -45,9 +45,26 @@ std::vector<std::string_view> piecesBetween(std::string_view text, char separato
 
 void appendScriptWord(std::string_view word, bool isSentenceStart, std::vector<NormalizedToken>& out);
 
-// "R&D": each piece, with "and" between them.
+// Which of the characters that join words a text holds (found in one pass).
+struct JoinMarks {
+    bool ampersand = false;
+    bool slash = false;
+    bool hyphen = false;
+};
+
+JoinMarks joinMarksOf(std::string_view text) noexcept {
+    JoinMarks marks;
+    for (const char c : text) {
+        marks.ampersand |= c == '&';
+        marks.slash |= c == '/';
+        marks.hyphen |= c == '-';
+    }
+    return marks;
+}
+
+// "R&D": each piece, with "and" between them. `text` holds an ampersand.
 bool appendAmpersandJoin(std::string_view text, bool isSentenceStart, std::vector<NormalizedToken>& out) {
-    if (text.find('&') == std::string_view::npos || characterCount(text) < 2) {
+    if (characterCount(text) < 2) {
         return false;
     }
     const std::vector<std::string_view> pieces = piecesBetween(text, '&');
@@ -94,11 +111,8 @@ void appendSlashAcronym(const std::vector<std::string_view>& pieces, std::vector
     }
 }
 
-// "and/or" gives its words; "I/O" is spelled letter by letter.
+// "and/or" gives its words; "I/O" is spelled letter by letter. `text` holds a slash.
 bool appendSlash(std::string_view text, bool isSentenceStart, std::vector<NormalizedToken>& out) {
-    if (text.find('/') == std::string_view::npos) {
-        return false;
-    }
     const std::vector<std::string_view> pieces = piecesBetween(text, '/');
     if (pieces.size() < 2) {
         return false;
@@ -114,9 +128,9 @@ bool appendSlash(std::string_view text, bool isSentenceStart, std::vector<Normal
 }
 
 // "state-of-the-art": the tokens of the pieces; the first also answers to the compound written
-// together and with spaces, the last to the compound written together.
+// together and with spaces, the last to the compound written together. `text` holds a hyphen.
 bool appendHyphenCompound(std::string_view text, bool isSentenceStart, std::vector<NormalizedToken>& out) {
-    if (text.find('-') == std::string_view::npos || text.front() == '-') {
+    if (text.front() == '-') {
         return false;
     }
     const std::vector<std::string_view> pieces = piecesBetween(text, '-');
@@ -182,8 +196,10 @@ void appendScriptWord(std::string_view word, bool isSentenceStart, std::vector<N
         out.push_back(makeToken("plus", {"+"}, 0.65));
         return;
     }
-    if (appendAmpersandJoin(text, isSentenceStart, out) || appendSlash(text, isSentenceStart, out) ||
-        appendHyphenCompound(text, isSentenceStart, out)) {
+    const JoinMarks marks = joinMarksOf(text);
+    if ((marks.ampersand && appendAmpersandJoin(text, isSentenceStart, out)) ||
+        (marks.slash && appendSlash(text, isSentenceStart, out)) ||
+        (marks.hyphen && appendHyphenCompound(text, isSentenceStart, out))) {
         return;
     }
     if (std::optional<std::vector<NormalizedToken>> spoken = expandNumericOrSymbolToken(text)) {
