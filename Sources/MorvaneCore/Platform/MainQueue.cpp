@@ -44,11 +44,15 @@ DelayedTask MainQueue::postDelayed(Duration delay, Task task) {
 }
 
 std::size_t MainQueue::runDueTasks() {
+    // Only the tasks present when this pass starts: what they post runs at a later pass.
     std::size_t ran = 0;
     std::size_t postedNow;
+    std::uint64_t passSequence;
+    const Duration passTime = now();
     {
         std::lock_guard lock(mutex_);
         postedNow = posted_.size();
+        passSequence = sequence_;
     }
     for (; postedNow > 0; --postedNow) {
         Task task;
@@ -60,12 +64,6 @@ std::size_t MainQueue::runDueTasks() {
         task();
         ++ran;
     }
-    // Only tasks due when this pass started: a task that posts a delay of zero runs at a later pass.
-    const Duration passTime = now();
-    const std::uint64_t passSequence = [&] {
-        std::lock_guard lock(mutex_);
-        return sequence_;
-    }();
     for (;;) {
         Delayed next;
         {
