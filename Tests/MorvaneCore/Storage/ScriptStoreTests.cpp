@@ -299,7 +299,7 @@ TEST_F(ScriptStoreTests, ASaveMergesWhatAnotherProcessWroteAndAssignsTheResult) 
 
     const auto stored = storedLibrary();
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(titles(stored->scripts), (std::vector<std::string>{"From AI", "Shared, retitled", "Typed"}));
+    ASSERT_EQ(titles(stored->scripts), (std::vector<std::string>{"From AI", "Shared, retitled", "Typed"}));
     EXPECT_EQ(stored->scripts[1].isPinned, true) << "the other writer's pin";
     EXPECT_EQ(stored->scripts[1].updatedAt, start() + 7s) << "the later of the two";
     EXPECT_EQ(stored->scripts[2].body, "Start, typed on");
@@ -316,13 +316,13 @@ TEST_F(ScriptStoreTests, AReloadKeepsAnEditWaitingForItsSaveAndTheSaveStaysPendi
     other.mutate([&](PersistedLibrary& library) { library.scripts.push_back(script(8, "From AI")); });
 
     EXPECT_TRUE(store->reloadFromDiskIfNeeded(false));
-    EXPECT_EQ(titles(store->scripts()), (std::vector<std::string>{"Mine", "From AI"}));
+    ASSERT_EQ(titles(store->scripts()), (std::vector<std::string>{"Mine", "From AI"}));
     EXPECT_EQ(store->scripts()[0].body, "Typed, not saved");
     EXPECT_EQ(storedLibrary()->scripts[0].body, "Start") << "a reload writes nothing";
 
     queue.advance(400ms);
     const auto stored = storedLibrary();
-    EXPECT_EQ(titles(stored->scripts), (std::vector<std::string>{"Mine", "From AI"}));
+    ASSERT_EQ(titles(stored->scripts), (std::vector<std::string>{"Mine", "From AI"}));
     EXPECT_EQ(stored->scripts[0].body, "Typed, not saved");
     EXPECT_FALSE(store->reloadFromDiskIfNeeded(false));
 }
@@ -367,7 +367,7 @@ TEST_F(ScriptStoreTests, ConcurrentSavesAndForeignWritesLoseNothing) {
     store->reloadFromDiskIfNeeded(false);
     const auto stored = storedLibrary();
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->scripts.size(), static_cast<std::size_t>(foreignScripts + 1));
+    ASSERT_EQ(stored->scripts.size(), static_cast<std::size_t>(foreignScripts + 1));
     EXPECT_EQ(stored->scripts[0].body, std::to_string(edits));
     EXPECT_EQ(store->scripts(), stored->scripts);
 }
