@@ -10,14 +10,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Fixture = morvane::testing::ScriptStoreFixture;
 
-std::vector<std::string> titles(const std::vector<ScriptDocument>& scripts) {
-    std::vector<std::string> result;
-    for (const ScriptDocument& script : scripts) {
-        result.push_back(script.title);
-    }
-    return result;
-}
-
 std::size_t lineCount(std::string_view text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace morvane::testing {
 
@@ -40,6 +41,14 @@ protected:
                           std::optional<UUID> folderID = std::nullopt) const {
         return ScriptDocument(id(number), std::move(title), std::move(body), folderID, false, start(),
                               start(), std::nullopt, 145);
+    }
+
+    static std::vector<std::string> titles(const std::vector<ScriptDocument>& scripts) {
+        std::vector<std::string> result;
+        for (const ScriptDocument& script : scripts) {
+            result.push_back(script.title);
+        }
+        return result;
     }
 
     // Writes the library file as another process would.

@@ -11,14 +11,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Fixture = morvane::testing::ScriptStoreFixture;
 
-std::vector<std::string> titles(const std::vector<ScriptDocument>& scripts) {
-    std::vector<std::string> result;
-    for (const ScriptDocument& script : scripts) {
-        result.push_back(script.title);
-    }
-    return result;
-}
-
 std::vector<std::string> directoryEntries(const fs::path& directory) {
     std::vector<std::string> names = FileSystem::listDirectory(directory);
     std::sort(names.begin(), names.end());
