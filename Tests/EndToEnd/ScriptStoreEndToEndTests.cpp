@@ -73,7 +73,7 @@ const ScriptDocument& scriptWithID(const std::vector<ScriptDocument>& scripts, U
 }
 
 // The application's store types into scripts (debounced saves on a real main queue) and files,
-// pins and creates, while an AI client creates, retitles, moves and pins scripts and creates a
+// pins and creates, while an AI client creates, retitles, edits, moves and pins scripts and creates a
 // folder through a real morvane-mcp on the same library, some of them the scripts the store is
 // editing. Every change that the merge keeps ends up in the file, in the store and in the mirrors.
 TEST(ScriptStoreEndToEndTests, StoreAndServerEditTheSameLibraryWithoutLosingWork) {
@@ -118,6 +118,9 @@ TEST(ScriptStoreEndToEndTests, StoreAndServerEditTheSameLibraryWithoutLosingWork
     server.call("update_script",
                 JSONValue::object({{"script_id", review.uuidString()},
                                    {"body", "# Context & Goals\nRewritten by the assistant."}}));
+    server.call("edit_script", JSONValue::object({{"script_id", review.uuidString()},
+                                                  {"operation", "append_text"},
+                                                  {"text", "Appended by the assistant."}}));
     store->togglePin(review);
     const ScriptFolder mine = store->createFolder("My Folder", "star");
     store->updateScript(pitch, std::nullopt, std::string("# Elevator Intro\nShorter pitch."), std::nullopt,
@@ -137,7 +140,8 @@ TEST(ScriptStoreEndToEndTests, StoreAndServerEditTheSameLibraryWithoutLosingWork
     const ScriptDocument& reviewed = scriptWithID(stored->scripts, review);
     EXPECT_EQ(reviewed.folderID, keynotes);
     EXPECT_TRUE(reviewed.isPinned);
-    EXPECT_EQ(reviewed.body, "# Context & Goals\nRewritten by the assistant.");
+    EXPECT_TRUE(reviewed.body.starts_with("# Context & Goals\nRewritten by the assistant."));
+    EXPECT_TRUE(reviewed.body.ends_with("Appended by the assistant."));
     const ScriptDocument& pitched = scriptWithID(stored->scripts, pitch);
     EXPECT_TRUE(pitched.isPinned);
     EXPECT_EQ(pitched.body, "# Elevator Intro\nShorter pitch.");
