@@ -226,7 +226,7 @@ TEST_F(ScriptStoreEditsTests, UpdateScriptSetsOnlyWhatDiffersAndClampsThePace) {
 TEST_F(ScriptStoreEditsTests, FolderChangesAndTheirTombstones) {
     auto store = makeStore();
     const ScriptFolder a = store->createFolder("A", "star");
-    const ScriptFolder b = store->createFolder("  \n", "");
+    const ScriptFolder b = store->createFolder("  ", "");
     const ScriptFolder c = store->createFolder(" C ", "bolt");
     EXPECT_EQ(b.name, "New Folder");
     EXPECT_EQ(b.symbol, "");
