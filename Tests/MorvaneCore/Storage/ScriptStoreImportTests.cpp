@@ -1,8 +1,5 @@
-#include "MorvaneCore/Platform/Clock.h"
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Platform/MainQueue.h"
-#include "MorvaneCore/Storage/ScriptStore.h"
-#include "Support/TemporaryDirectory.h"
+#include "MorvaneCore/Storage/ScriptStoreFixture.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,23 +14,16 @@ namespace fs = std::filesystem;
 
 const fs::path fixtures = fs::path(__FILE__).parent_path() / "ImportFixtures";
 
-class ScriptStoreImportTests : public ::testing::Test {
+class ScriptStoreImportTests : public testing::ScriptStoreFixture {
 protected:
-    ScriptStoreImportTests()
-        : clock_(std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000))),
-          store_(ScriptStore::create(directory_.path() / "library", false, queue_, clock_)) {}
-
+    // A file to import, beside the library directory.
     fs::path write(const std::string& name, std::string_view bytes) {
-        const fs::path path = directory_.path() / name;
-        FileSystem::writeFileAtomically(path, bytes, FileSystem::Durability::fast);
+        const fs::path path = directory.path() / name;
+        writeBytes(path, bytes);
         return path;
     }
-    fs::path libraryFile() const { return store_->storageDirectory() / "library.json"; }
 
-    testing::TemporaryDirectory directory_;
-    ManualMainQueue queue_;
-    ManualClock clock_;
-    std::shared_ptr<ScriptStore> store_;
+    std::shared_ptr<ScriptStore> store_ = makeStore();
 };
 
 TEST_F(ScriptStoreImportTests, ANewScriptGoesFirstAndIsSaved) {
@@ -43,12 +33,12 @@ TEST_F(ScriptStoreImportTests, ANewScriptGoesFirstAndIsSaved) {
     EXPECT_EQ(notes.body, "a\nb\nc");
     EXPECT_EQ(notes.folderID, folderID);
     EXPECT_FALSE(notes.isPinned);
-    EXPECT_EQ(notes.createdAt, clock_.now());
-    EXPECT_EQ(notes.updatedAt, clock_.now());
+    EXPECT_EQ(notes.createdAt, clock.now());
+    EXPECT_EQ(notes.updatedAt, clock.now());
     EXPECT_FALSE(notes.deletedAt.has_value());
     EXPECT_EQ(notes.targetWPM, 145);
 
-    clock_.advance(std::chrono::seconds(5));
+    clock.advance(std::chrono::seconds(5));
     const ScriptDocument talk = store_->importFile(fixtures / "launch-talk.rtf", std::nullopt);
     EXPECT_EQ(talk.title, "launch-talk");
     EXPECT_TRUE(talk.body.starts_with("Launch Day Talk\nGood morning")) << talk.body;
@@ -60,7 +50,7 @@ TEST_F(ScriptStoreImportTests, ANewScriptGoesFirstAndIsSaved) {
     EXPECT_EQ(store_->scripts()[1], notes);
 
     // On disk, in the same order, without waiting for anything.
-    const std::optional<PersistedLibrary> saved = store_->repository().load();
+    const std::optional<PersistedLibrary> saved = storedLibrary();
     ASSERT_TRUE(saved.has_value());
     ASSERT_EQ(saved->scripts.size(), 2u);
     EXPECT_EQ(saved->scripts[0], talk);
@@ -74,9 +64,9 @@ TEST_F(ScriptStoreImportTests, AFileThatCannotBeReadChangesNothing) {
 
     const fs::path vanished = write("vanished.txt", "soon gone");
     fs::remove(vanished);
-    const fs::path directory = directory_.path() / "folder.txt";
-    fs::create_directory(directory);
-    const fs::path fifo = directory_.path() / "pipe.txt";
+    const fs::path folder = directory.path() / "folder.txt";
+    fs::create_directory(folder);
+    const fs::path fifo = directory.path() / "pipe.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     struct Case {
@@ -84,9 +74,9 @@ TEST_F(ScriptStoreImportTests, AFileThatCannotBeReadChangesNothing) {
         fs::path path;
         int errorNumber;
     };
-    for (const Case& c : {Case{"vanished", vanished, ENOENT}, Case{"directory", directory, EISDIR},
-                          Case{"FIFO", fifo, EINVAL},
-                          Case{"below a file", vanished.parent_path() / "first.md" / "x.txt", ENOTDIR}}) {
+    for (const Case& c :
+         {Case{"vanished", vanished, ENOENT}, Case{"directory", folder, EISDIR}, Case{"FIFO", fifo, EINVAL},
+          Case{"below a file", vanished.parent_path() / "first.md" / "x.txt", ENOTDIR}}) {
         SCOPED_TRACE(c.name);
         try {
             store_->importFile(c.path, std::nullopt);
@@ -111,7 +101,7 @@ TEST_F(ScriptStoreImportTests, ImportsFiftyMegabytes) {
     }
     const ScriptDocument script = store_->importFile(write("Long.txt", bytes), std::nullopt);
     EXPECT_EQ(script.body, body);
-    const std::optional<PersistedLibrary> saved = store_->repository().load();
+    const std::optional<PersistedLibrary> saved = storedLibrary();
     ASSERT_TRUE(saved.has_value());
     ASSERT_EQ(saved->scripts.size(), 1u);
     EXPECT_EQ(saved->scripts[0].body.size(), body.size());
