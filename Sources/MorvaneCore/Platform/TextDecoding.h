@@ -7,7 +7,8 @@
 // Decoding of bytes as text in one named encoding, through ICU converters that stop at the first
 // byte sequence the encoding does not allow (no substitution). Each decoder returns the text as
 // UTF-8, or absent when the bytes are not text in its encoding. Nothing else is done to the text:
-// a byte-order mark that is text (U+FEFF at the start of UTF-8) is kept.
+// a byte-order mark that is text (U+FEFF at the start of UTF-8) is kept. Every function may be
+// called from any thread.
 namespace morvane::TextDecoding {
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.

@@ -6,7 +6,8 @@
 #include <string_view>
 
 // Plain text out of RTF: the words a reader sees, without formatting, tables of fonts, colours
-// and styles, pictures, embedded objects, headers, footers or document information.
+// and styles, pictures, embedded objects, headers, footers or document information. Every
+// function may be called from any thread.
 namespace morvane::RTFPlainText {
 
 // The state of one RTF group. A new group starts as a copy of the group around it.

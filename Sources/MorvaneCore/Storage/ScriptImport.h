@@ -8,7 +8,8 @@
 
 // Turning the bytes of an imported file into a script's title and body: RTF converted to plain
 // text, Markdown with an optional front-matter block that can name the title, anything else
-// decoded as text in the first of four encodings that fits.
+// decoded as text in the first of four encodings that fits. Every function may be called from any
+// thread.
 namespace morvane::ScriptImport {
 
 // The file's bytes are text in none of the encodings tried.
