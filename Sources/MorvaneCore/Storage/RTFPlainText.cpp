@@ -525,7 +525,7 @@ private:
     void unicodeEscape(std::int64_t value) {
         const std::int64_t codePoint = value < 0 ? value + 65536 : value;
         if (isHighSurrogate(codePoint)) {
-            // Word processors write a character beyond U+FFFF as two escapes, each with its
+            // A character beyond U+FFFF is written as two escapes, each with its
             // fallback: "\u-10179?\u-8704?" is U+1F600.
             skipFallback(groups_.top().ucSkip);
             if (const std::optional<LowSurrogate> low = lowSurrogateEscape()) {

@@ -101,15 +101,15 @@ TEST(RTFPlainTextTests, UnicodeEscapesAndFallbackUnits) {
     });
 }
 
-// Word writes "\u-10179?\u-8704?", Cocoa "\uc0\u55357 \u56960 "; LibreOffice changes uc between
-// the two halves.
+// A character beyond U+FFFF is written as two escapes, in signed or unsigned 16-bit values, each
+// with its fallback; LibreOffice changes uc between the two halves.
 TEST(RTFPlainTextTests, SurrogatePairsJoinAndLoneSurrogatesVanish) {
     expectConversions({
         {"negative pair with fallbacks", R"(\u-10179?\u-8704?)", "😀"},
         {"positive pair", R"(\u55357?\u56832?!)", "😀!"},
         {"pair with hexadecimal fallbacks", R"(\u-10179\'3f\u-8704\'3fx)", "😀x"},
         {"LibreOffice's form", R"(us \uc0 \u55357\uc1 \u56960\'3f x)", "us 🚀 x"},
-        {"Cocoa's form", R"(\uc0\u55357 \u56960 x)", "🚀x"},
+        {"uc0 and no fallbacks", R"(\uc0\u55357 \u56960 x)", "🚀x"},
         {"uc before the low half applies to it", R"(\u55357?\uc2 \u56832??x)", "😀x"},
         {"the highest pair", R"(\u-9217?\u-8193?)", "\U0010FFFF"},
         {"a lone high surrogate", R"(a\u55357?b)", "ab"},
