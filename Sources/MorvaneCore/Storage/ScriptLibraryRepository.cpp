@@ -201,9 +201,12 @@ ScriptLibraryRepository::LibraryFileRead ScriptLibraryRepository::readUnlocked()
         read.library->settings.clamp();
         read.outcome = LibraryFileRead::Outcome::decoded;
     } catch (const FileError& error) {
-        read.outcome = error.errorNumber() == ENOENT ? LibraryFileRead::Outcome::missing
-                                                     : LibraryFileRead::Outcome::unreadable;
-        read.failure = error.what();
+        if (error.errorNumber() == ENOENT) {
+            read.outcome = LibraryFileRead::Outcome::missing;
+        } else {
+            read.outcome = LibraryFileRead::Outcome::unreadable;
+            read.failure = error.what();
+        }
     } catch (const std::runtime_error& error) { // JSONError, JSONDecodingError
         read.outcome = LibraryFileRead::Outcome::undecodable;
         read.failure = error.what();

@@ -129,7 +129,9 @@ void ScriptStore::load() {
 ScriptStore::LoadOutcome ScriptStore::loadReportingOutcome() {
     std::optional<FileReading> reading = readUnderSharedLock(repository_);
     if (!reading) {
-        return LoadOutcome::notLoaded;
+        // Without the lock nothing was read; a directory without the file still counts as empty.
+        return FileSystem::exists(repository_.libraryFileURL()) ? LoadOutcome::notLoaded
+                                                                : LoadOutcome::missing;
     }
     auto& [read, fingerprint] = *reading;
     if (read.outcome == Outcome::missing) {

@@ -220,13 +220,17 @@ TEST_F(ScriptStoreTests, AFailedSaveKeepsTheContentAndTheFingerprint) {
 
 TEST_F(ScriptStoreTests, ASaveBelowARegularFileReportsNothingAndKeepsTheContent) {
     writeBytes(directory.path() / "plain-file", "not a directory");
-    auto store = ScriptStore::create(directory.path() / "plain-file" / "Library", false, queue, clock);
-    store->createScript(std::nullopt, "In memory", "Body");
-    store->updateScript(store->scripts()[0].id, std::nullopt, std::string("More"), std::nullopt, true);
+    // No lock can be taken there, and there is no library file: the store is seeded in memory.
+    auto store = ScriptStore::create(directory.path() / "plain-file" / "Library", true, queue, clock);
+    EXPECT_EQ(store->scripts().size(), 3u);
+    const ScriptDocument created = store->createScript(std::nullopt, "In memory", "Body");
+    store->updateScript(created.id, std::nullopt, std::string("More"), std::nullopt, true);
     queue.advance(1s);
-    EXPECT_EQ(titles(store->scripts()), std::vector<std::string>{"In memory"});
+    ASSERT_EQ(store->scripts().size(), 4u);
+    EXPECT_EQ(store->scripts()[0].title, "In memory");
     EXPECT_EQ(store->scripts()[0].body, "More");
     EXPECT_FALSE(store->reloadFromDiskIfNeeded(false));
+    EXPECT_EQ(store->scripts().size(), 4u);
 }
 
 TEST_F(ScriptStoreTests, AnUndecodableFileIsMovedAsideBeforeTheFirstSave) {
