@@ -129,6 +129,10 @@ public:
 
     // A new unpinned script at the front, title, body and folder id as given, pace 145.
     ScriptDocument createScript(std::optional<UUID> folderID, std::string title, std::string body);
+    // A new script from a text, Markdown or RTF file (ScriptImport), as createScript makes one. Throws
+    // FileError when the file cannot be read and ScriptImport::InapplicableTextEncodingError when
+    // its text is in no encoding tried; then nothing changes and nothing is saved.
+    ScriptDocument importFile(const std::filesystem::path& fileURL, std::optional<UUID> folderID);
     // Sets what is given and differs (pace clamped to 60...260); when anything changed, stamps
     // the update time and saves, after the typing pause when `debounced`.
     void updateScript(UUID id, std::optional<std::string> title, std::optional<std::string> body,
