@@ -2,6 +2,8 @@
 
 namespace morvane::MCPProtocolConstants {
 
+const std::string_view serverVersion = MORVANE_SERVER_VERSION;
+
 const std::string_view serverInstructions =
     "Morvane is a local-first macOS notch teleprompter app. You can create, read, search, edit, organize, "
     "pin, "
