@@ -20,9 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The bundle's own version constant, kept equal to the server's.
-constexpr std::string_view bundleVersion = "1.2.0";
-static_assert(bundleVersion == MCPProtocolConstants::serverVersion);
+// The bundle's own version constant: the project version, as the server's is.
+constexpr std::string_view bundleVersion = MORVANE_SERVER_VERSION;
 
 fs::path temporaryDirectory() {
     const char* value = std::getenv("TMPDIR");
