@@ -1,8 +1,8 @@
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Platform/ChildProcess.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/MainQueue.h"
 #include "MorvaneCore/Storage/ScriptStore.h"
-#include "Support/ChildProcess.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <algorithm>
@@ -13,7 +13,6 @@ namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
-using morvane::testing::ChildProcess;
 using namespace std::chrono_literals;
 
 // One MCP session with a real server on the library directory.
@@ -25,7 +24,8 @@ public:
         process_.writeStdin(
             R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":)"
             R"("2025-06-18","capabilities":{},"clientInfo":{"name":"e2e-agent","version":"1"}}})"
-            "\n");
+            "\n",
+            20s);
         if (!process_.readLine(20s)) {
             throw std::runtime_error("no initialize reply");
         }
@@ -35,8 +35,9 @@ public:
     JSONValue call(std::string_view tool, const JSONValue& arguments) {
         const int id = ++lastID_;
         process_.writeStdin(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-                            R"(,"method":"tools/call","params":{"name":")" + std::string(tool) +
-                            R"(","arguments":)" + arguments.serialized() + "}}\n");
+                                R"(,"method":"tools/call","params":{"name":")" + std::string(tool) +
+                                R"(","arguments":)" + arguments.serialized() + "}}\n",
+                            20s);
         const std::optional<std::string> line = process_.readLine(20s);
         if (!line) {
             ADD_FAILURE() << tool << ": no reply";
