@@ -132,6 +132,13 @@ TEST(RTFPlainTextTests, BinaryDataIsSkippedByteByByte) {
         {"zero and negative counts skip nothing", R"(a\bin0 b\bin-1 c)", "abc"},
         {"no count skips nothing", R"(a\bin b)", "ab"},
         {"binary data that ends inside a character", "\\bin1 \xC3\xA9z", "\uFFFDz"},
+        // The delimiter is the one space byte, even where the data's first bytes would join it
+        // into one character (a combining mark).
+        {"binary data that begins with a combining mark",
+         "a\\bin2 \xCC\x81"
+         "b"s,
+         "ab"},
+        {"a combining mark, then a brace, in binary data", "{\\*\\pict\\bin3 \xCC\x81{}visible"s, "visible"},
     });
 }
 
