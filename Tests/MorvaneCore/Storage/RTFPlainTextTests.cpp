@@ -170,6 +170,32 @@ TEST(RTFPlainTextTests, ReadsUTF8OneCharacterAtATime) {
     });
 }
 
+// The converter cuts ASCII itself and asks ICU only near other bytes; wherever characters join
+// (combining marks, joiners, flags, Hangul, prepended marks), a brace or a line break must be
+// found exactly where the text services' own segmentation of the whole text puts one.
+TEST(RTFPlainTextTests, FindsSyntaxWhereTheTextServicesCutCharacters) {
+    const std::vector<std::string> pieces = {
+        "a",      " ",      "{",      "}",      "\r",         "\n",         "\u0301",     "\u200D",
+        "\uFE0F", "\u0600", "\u093F", "\u0E33", "\u1100",     "\u1161",     "\u11A8",     "\uAC00",
+        "\u2028", "\u0085", "1",      "\uFEFF", "\U0001F469", "\U0001F3FD", "\U0001F1E6", "\U0001F1E8",
+    };
+    std::mt19937 random(1818);
+    for (int round = 0; round < 20000; ++round) {
+        std::string rtf = "x";
+        for (std::size_t n = random() % 12; n > 0; --n) {
+            rtf += pieces[random() % pieces.size()];
+        }
+        rtf += "x"; // no line break at either end, so nothing is trimmed
+        std::string expected;
+        for (const std::string_view c : Unicode::characters(rtf)) {
+            if (c != "{" && c != "}" && c != "\r" && c != "\n" && c != "\r\n") {
+                expected += c;
+            }
+        }
+        ASSERT_EQ(extractPlainTextFromRTF(rtf), expected) << "round " << round;
+    }
+}
+
 TEST(RTFPlainTextTests, OutputIsTrimmedOfLineBreaksOnly) {
     expectConversions({
         {"paragraph marks around", R"(\par\par\line Hello\par World\par\line)", "Hello\nWorld"},
