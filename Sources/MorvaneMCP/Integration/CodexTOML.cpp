@@ -199,6 +199,25 @@ std::optional<Key> dottedKey(std::string_view text, std::size_t& pos) {
     }
 }
 
+// The text without line breaks (U+000A to U+000D, U+0085, U+2028, U+2029) at either end.
+std::string_view trimmedLineBreaks(std::string_view text) noexcept {
+    static constexpr std::string_view lineBreaks[] = {"\n", "\v", "\f", "\r", "\u0085", "\u2028", "\u2029"};
+    for (bool trimmed = true; trimmed;) {
+        trimmed = false;
+        for (const std::string_view lineBreak : lineBreaks) {
+            if (text.starts_with(lineBreak)) {
+                text.remove_prefix(lineBreak.size());
+                trimmed = true;
+            }
+            if (text.ends_with(lineBreak)) {
+                text.remove_suffix(lineBreak.size());
+                trimmed = true;
+            }
+        }
+    }
+    return text;
+}
+
 struct Header {
     bool arrayOfTables = false;
     std::optional<Key> name; // absent when the brackets hold no dotted key this reader understands
@@ -376,14 +395,7 @@ std::string removeMorvane(std::string_view text) {
 
 std::string upsertMorvane(std::string_view text, std::string_view command) {
     const std::string removed = removeMorvane(text);
-    std::string_view base = removed;
-    const auto isLineBreak = [](char c) { return c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!base.empty() && isLineBreak(base.front())) {
-        base.remove_prefix(1);
-    }
-    while (!base.empty() && isLineBreak(base.back())) {
-        base.remove_suffix(1);
-    }
+    const std::string_view base = trimmedLineBreaks(removed);
     std::string result;
     if (!base.empty()) {
         result.append(base);

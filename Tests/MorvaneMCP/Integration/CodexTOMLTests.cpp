@@ -109,6 +109,8 @@ TEST(CodexTOMLTests, RemovingAndUpsertingTheServersTable) {
         {"nothing of ours", "\n\n[mcp_servers.other]\ncommand = \"/o\"\n\n",
          "\n\n[mcp_servers.other]\ncommand = \"/o\"\n", "[mcp_servers.other]\ncommand = \"/o\"\n\n" + table},
         {"empty", "", "", table},
+        {"other line breaks around the rest", "\u2028a = 1\u0085\u2029\r\n", "\u2028a = 1\u0085\u2029\r\n",
+         "a = 1\n\n" + table},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
