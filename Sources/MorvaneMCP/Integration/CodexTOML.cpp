@@ -29,13 +29,15 @@ std::vector<std::string_view> linesOf(std::string_view text) {
     }
 }
 
-bool isBlank(char c) noexcept {
-    return c == ' ' || c == '\t';
-}
-
+// Skips tabs and space separators (a space, and the other Zs characters that a header's name is
+// trimmed of).
 void skipBlanks(std::string_view text, std::size_t& pos) noexcept {
-    while (pos < text.size() && isBlank(text[pos])) {
-        ++pos;
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        if (!Unicode::isSpaceOrTab(Unicode::decodeNext(text, next))) {
+            return;
+        }
+        pos = next;
     }
 }
 
