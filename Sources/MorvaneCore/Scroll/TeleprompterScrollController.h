@@ -67,7 +67,8 @@ public:
                                     double leadWords) noexcept;
 
     // One frame of scrolling at a fixed pace of `wpm` words per minute (at least 0.5 words a second)
-    // over lines of `averageWordsPerLine` words (at least 2) and `lineHeight` points.
+    // over lines of `averageWordsPerLine` words (at least 2) and `lineHeight` points. A rate or a line
+    // length that is not a number takes its lower bound; an advance that is not a number moves nothing.
     ClassicAutoScrollTick tickClassicAutoScroll(double dt, double wpm, double averageWordsPerLine,
                                                 double lineHeight) noexcept;
 

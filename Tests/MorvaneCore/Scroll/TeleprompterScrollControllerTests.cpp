@@ -15,6 +15,7 @@ namespace {
 using namespace scrolltest;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 TEST(TeleprompterScrollController, StartsAtRestWithItsDerivedValues) {
     const auto scroll = controller();
@@ -374,6 +375,13 @@ TEST(TeleprompterScrollController, ClassicAutoScrollAdvancesAtTheWordRate) {
         {"a step that is not a number does not move", nan, 145, 10, 30, 0},
         {"no lower bound: a negative line height moves up", 0.25, 145, 10, -30,
          -0.25 * (30 * (145.0 / 60) / 10)},
+        // Values that are not numbers take the lower bounds of the pace; an advance that still is
+        // not a number moves nothing. Carried into the offset, it would stop every later tick.
+        {"a rate that is not a number: half a word a second", frame, nan, 10, 30, frame * (30 * 0.5 / 10)},
+        {"words per line that are not a number divide by 2", frame, 145, nan, 30,
+         frame * (30 * (145.0 / 60) / 2)},
+        {"a line height that is not a number does not move", frame, 145, 10, nan, 0},
+        {"an endless pace over a step of 0 does not move", 0, infinity, 10, 30, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,6 +392,8 @@ TEST(TeleprompterScrollController, ClassicAutoScrollAdvancesAtTheWordRate) {
         EXPECT_EQ(scroll.currentScrollY(), result.scrollY);
         EXPECT_EQ(scroll.targetScrollY(), result.scrollY);
         EXPECT_EQ(result.estimatedWordIndex, scroll.layoutMap().wordIndex(result.scrollY + 60));
+        // The next ordinary tick goes on from there.
+        EXPECT_DOUBLE_EQ(scroll.tickClassicAutoScroll(0.25, 120, 10, 30).scrollY, result.scrollY + 0.25 * 6);
     }
 }
 
