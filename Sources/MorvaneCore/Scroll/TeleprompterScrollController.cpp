@@ -147,7 +147,9 @@ TeleprompterScrollController::tickClassicAutoScroll(double dt, double wpm, doubl
 
 void TeleprompterScrollController::applyManualScroll(double deltaY, double settleDuration) noexcept {
     isManualOverride_ = true;
-    manualOverrideRemaining_ = std::max(settleDuration, 0.0);
+    // A settle time that is not a number counts as 0: a countdown left at NaN would never end in
+    // fixed-pace mode.
+    manualOverrideRemaining_ = settleDuration > 0 ? settleDuration : 0.0;
     activePredictiveLeadWords_ = 0;
 
     // A delta that is not a number moves nothing: the offset and the spring would never recover.

@@ -73,8 +73,8 @@ public:
                                                 double lineHeight) noexcept;
 
     // The user scrolled by `deltaY` points: the offset moves at once, and the ticks hold it for
-    // `settleDuration` seconds (a further call restarts the countdown). A delta that is not a number
-    // counts as 0.
+    // `settleDuration` seconds (a further call restarts the countdown). A delta or a settle time that
+    // is not a number counts as 0.
     void applyManualScroll(double deltaY, double settleDuration) noexcept;
 
     // Moves to the display word `toWordIndex` (below 0: word 0), at once or, when `animated`,

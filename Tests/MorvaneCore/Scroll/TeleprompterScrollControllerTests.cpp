@@ -418,6 +418,36 @@ TEST(TeleprompterScrollController, ClassicAutoScrollStopsAtTheEndAndHoldsForAMan
     EXPECT_GT(scroll.tickClassicAutoScroll(frame, 145, 10, 30).scrollY, held);
 }
 
+TEST(TeleprompterScrollController, ClassicOverrideEndsWhenItsCountdownReachesZero) {
+    struct Case {
+        std::string name;
+        double settleDuration;
+        std::vector<double> frames; // time steps of the held ticks; the last one ends the override
+    };
+    const std::vector<Case> cases = {
+        {"settle time 0 ends on a tick of step 0", 0, {0}},
+        {"exactly 0 left after two steps", 0.05, {0.025, 0.025}},
+        {"a negative settle time", -1, {frame}},
+        {"a settle time that is not a number", nan, {frame}},
+        {"a step that is not a number does not count down", 0.02, {nan, frame, frame}},
+        {"long gaps count 0.25 s each", 0.3, {2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scroll = controller();
+        scroll.jump(300, false);
+        scroll.applyManualScroll(-95, c.settleDuration);
+        const TeleprompterScrollController::ClassicAutoScrollTick held{
+            scroll.currentScrollY(), scroll.layoutMap().wordIndex(scroll.currentScrollY() + 60)};
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            SCOPED_TRACE("tick " + std::to_string(i));
+            EXPECT_EQ(scroll.tickClassicAutoScroll(c.frames[i], 145, 10, 30), held);
+            EXPECT_EQ(scroll.isManualOverride(), i + 1 < c.frames.size());
+        }
+        EXPECT_GT(scroll.tickClassicAutoScroll(frame, 145, 10, 30).scrollY, held.scrollY);
+    }
+}
+
 TEST(TeleprompterScrollController, ClassicTicksThatMoveRestartWordTrackingAndHeldOnesDoNot) {
     for (const bool moves : {false, true}) {
         SCOPED_TRACE(moves ? "moving classic tick" : "held classic tick only");
