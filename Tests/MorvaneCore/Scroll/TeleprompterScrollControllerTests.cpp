@@ -114,6 +114,35 @@ TEST(TeleprompterScrollController, LookAheadSettlesOnTheWantedLead) {
     }
 }
 
+// Frame by frame, the look-ahead closes 1 − exp(−dt / 0.035) of its gap while the speaker is live
+// and keeps exp(−dt / 0.035) of itself in silence, dropping to 0 below 0.0001 words.
+TEST(TeleprompterScrollController, LookAheadMovesByItsTimeConstantEachFrame) {
+    struct Step {
+        std::string name;
+        bool live;
+        double dt, expectedLead;
+    };
+    // Values worked out by hand (Python); the wanted lead is 2.2 words.
+    const std::vector<Step> steps = {
+        {"one live frame from 0", true, frame, 0.8334806532460067},
+        {"one silent frame", false, frame, 0.5177124717299203},
+        {"a silent quarter second", false, 0.25, 0.0004092466990610214},
+        {"just above 0.0001 it stays", false, 0.0475, 0.00010533811223935618},
+        {"below 0.0001 (0.000065) it drops to 0", false, frame, 0},
+    };
+    auto scroll = controller();
+    const double now = 30;
+    const auto s = snapshot(50, 50, AlignmentState::tracking, 3, now - 0.5);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        scroll.tickVoiceFollow(step.dt, now, s, step.live, 2);
+        EXPECT_NEAR(scroll.activePredictiveLeadWords(), step.expectedLead, 1e-15);
+        if (step.expectedLead == 0) {
+            EXPECT_EQ(scroll.activePredictiveLeadWords(), 0);
+        }
+    }
+}
+
 TEST(TeleprompterScrollController, LookAheadOnlyWhileTheSpeakerIsLive) {
     struct Case {
         std::string name;
@@ -207,19 +236,29 @@ TEST(TeleprompterScrollController, SilenceKeepsTheLookAheadReachedAsTheFloor) {
 TEST(TeleprompterScrollController, FarTargetsUseTheSlowerStifferSpring) {
     struct Case {
         std::string name;
+        double lineScale; // line tops and heights times this
         std::int64_t word;
         double target;
         double smoothTime, maxSpeed, otherSmoothTime, otherMaxSpeed;
     };
     // Average line height 30: far from 60 points on.
     const std::vector<Case> cases = {
-        {"exactly two line heights away is far", 40, 60, 0.26, 1600, 0.14, 850},
-        {"just nearer is near", 39, 57, 0.14, 850, 0.26, 1600},
-        {"much farther", 400, 1140, 0.26, 1600, 0.14, 850},
+        {"exactly two line heights away is far", 1, 40, 60, 0.26, 1600, 0.14, 850},
+        {"just nearer is near", 1, 39, 57, 0.14, 850, 0.26, 1600},
+        {"much farther", 1, 400, 1140, 0.26, 1600, 0.14, 850},
+        // 120-point lines: 192 points is near, and past 850 × 0.14 = 119 points, where the near
+        // spring's distance cap works.
+        {"near, with the near speed cap at work", 4, 21, 192, 0.14, 850, 0.26, 1600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto scroll = controller();
+        ScriptLayoutMap map = uniformLayout();
+        for (auto& line : map.lines) {
+            line.minY *= c.lineScale;
+            line.height *= c.lineScale;
+        }
+        map.totalContentHeight *= c.lineScale;
+        TeleprompterScrollController scroll(map, viewport, focalRatio);
         scroll.tickVoiceFollow(frame, 0, snapshot(c.word, c.word, AlignmentState::pausedSilence), false, 0);
         ASSERT_DOUBLE_EQ(scroll.targetScrollY(), c.target);
         CriticallyDampedSpring expected;
@@ -246,6 +285,58 @@ TEST(TeleprompterScrollController, SettlesExactlyOnTheTargetAndStaysThere) {
         const double scrollY = scroll.tickVoiceFollow(frame, 0, still, false, 0).scrollY;
         EXPECT_EQ(scrollY, scroll.targetScrollY());
     }
+}
+
+// The spring is put onto its target only when it is within 0.35 points of it and slower than 2 points
+// a second; otherwise the offset is the spring's own step.
+TEST(TeleprompterScrollController, DeadbandSetsTheSpringOnTheTargetOnlyWhenCloseAndSlow) {
+    // From rest, one near step leaves about 97.6% of the distance, at about 2.7 times the distance
+    // per second.
+    struct Case {
+        std::string name;
+        double distance;
+        bool lands;
+    };
+    const std::vector<Case> cases = {
+        {"0.3 points away: 0.293 left at 0.8 points a second", 0.3, true},
+        {"0.4 points away: 0.390 left", 0.4, false},
+    };
+    const auto still = snapshot(100, 100, AlignmentState::pausedSilence);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scroll = controller();
+        scroll.jump(100, false); // at rest on 240
+        ASSERT_EQ(scroll.currentScrollY(), 240);
+        scroll.setFocalLineRatio((60 - c.distance) / viewport);
+        scroll.tickVoiceFollow(frame, 0, still, false, 0);
+        const double target = scroll.targetScrollY();
+        ASSERT_NEAR(target - 240, c.distance, 1e-9);
+        CriticallyDampedSpring free{240, 0};
+        free.step(target, frame, 0.14, 850);
+        EXPECT_EQ(scroll.currentScrollY(), c.lands ? target : free.position);
+    }
+
+    // Gliding 57 points from rest (worked out by hand): frames 31 to 34 come within 0.35 points at 3.7
+    // to 2.0 points a second; frame 35 is the first that is also slow enough.
+    auto scroll = controller();
+    CriticallyDampedSpring free;
+    const auto there = snapshot(39, 39, AlignmentState::pausedSilence);
+    int closeButFast = 0;
+    int landedAt = -1;
+    for (int n = 1; n <= 60 && landedAt < 0; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        scroll.tickVoiceFollow(frame, 0, there, false, 0);
+        ASSERT_EQ(scroll.targetScrollY(), 57);
+        free.step(57, frame, 0.14, 850);
+        if (scroll.currentScrollY() == 57) {
+            landedAt = n;
+        } else {
+            ASSERT_EQ(scroll.currentScrollY(), free.position);
+            closeButFast += std::abs(57 - free.position) < 0.35 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(landedAt, 35);
+    EXPECT_EQ(closeButFast, 4);
 }
 
 TEST(TeleprompterScrollController, FrameStepIsClamped) {
