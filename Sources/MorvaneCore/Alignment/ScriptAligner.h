@@ -172,6 +172,8 @@ private:
                      bool updateSpeakingRate);
     std::optional<Tier1Candidate> evaluateTier1(std::span<const SpokenToken> history,
                                                 bool isVolatileLast) const;
+    // Of the accepted ends, in ascending end order: the best move, else the hold, else absent.
+    static std::optional<Tier1Candidate> chooseTier1Candidate(std::span<const Tier1Candidate> candidates);
     std::vector<SpokenToken> nonFillerHistory() const;
     std::optional<ContiguousMatch>
     matchContiguousSuffix(std::int64_t endingAtScriptIndex, std::int64_t maxRun,

@@ -163,8 +163,7 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
         }
     }
 
-    std::optional<Tier1Candidate> bestMove;
-    std::optional<Tier1Candidate> hold;
+    std::vector<Tier1Candidate> candidates;
     for (std::int64_t e = lo; e <= hi; ++e) {
         const DPCell& end = cell(n, e - start);
         if (!end.lastTokenMatched || end.matchedCount <= 0) {
@@ -225,21 +224,31 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
             continue;
         }
         candidate.totalScore = end.score + *adjustment;
+        candidates.push_back(candidate);
+    }
+    return chooseTier1Candidate(candidates);
+}
+
+std::optional<ScriptAligner::Tier1Candidate>
+ScriptAligner::chooseTier1Candidate(std::span<const Tier1Candidate> candidates) {
+    std::optional<Tier1Candidate> best;
+    std::optional<Tier1Candidate> hold;
+    for (const Tier1Candidate& candidate : candidates) {
         if (candidate.isZeroDeltaHold) {
             hold = candidate;
             continue;
         }
-        if (!bestMove) {
-            bestMove = candidate;
+        if (!best) {
+            best = candidate;
             continue;
         }
-        const double difference = candidate.totalScore - bestMove->totalScore;
+        const double difference = candidate.totalScore - best->totalScore;
         if (difference > 0.001 ||
-            (std::abs(difference) <= 0.001 && std::abs(candidate.delta) < std::abs(bestMove->delta))) {
-            bestMove = candidate;
+            (std::abs(difference) <= 0.001 && std::abs(candidate.delta) < std::abs(best->delta))) {
+            best = candidate;
         }
     }
-    return bestMove ? bestMove : hold;
+    return best ? best : hold;
 }
 
 } // namespace morvane

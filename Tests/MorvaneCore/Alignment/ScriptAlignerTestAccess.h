@@ -43,6 +43,9 @@ struct ScriptAlignerTestAccess {
         std::lock_guard guard(aligner.lock_);
         return aligner.evaluateTier1(history, isVolatileLast);
     }
+    static std::optional<Tier1Candidate> chooseTier1(const std::vector<Tier1Candidate>& candidates) {
+        return ScriptAligner::chooseTier1Candidate(candidates);
+    }
     static std::optional<ContiguousMatch> suffix(ScriptAligner& aligner, std::int64_t end,
                                                  const std::optional<std::vector<SpokenToken>>& source) {
         std::lock_guard guard(aligner.lock_);
