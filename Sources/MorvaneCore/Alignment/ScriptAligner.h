@@ -189,6 +189,7 @@ private:
     std::optional<ContiguousMatch> chooseRecoveryCandidate(std::vector<ContiguousMatch> candidates,
                                                            bool tier2) const;
     bool recoveryCandidatePrecedes(const ContiguousMatch& a, const ContiguousMatch& b) const noexcept;
+    void sortRecoveryCandidates(std::vector<ContiguousMatch>& candidates) const;
 
     const ScriptIndex index_;
     mutable std::mutex lock_;

@@ -121,15 +121,19 @@ bool ScriptAligner::recoveryCandidatePrecedes(const ContiguousMatch& a,
     return false;
 }
 
+void ScriptAligner::sortRecoveryCandidates(std::vector<ContiguousMatch>& candidates) const {
+    // Not a strict weak order (the tolerance is not transitive), so never std::sort.
+    stableMergeSort(candidates, [this](const ContiguousMatch& a, const ContiguousMatch& b) {
+        return recoveryCandidatePrecedes(a, b);
+    });
+}
+
 std::optional<ScriptAligner::ContiguousMatch>
 ScriptAligner::chooseRecoveryCandidate(std::vector<ContiguousMatch> candidates, bool tier2) const {
     if (candidates.empty()) {
         return std::nullopt;
     }
-    // Not a strict weak order (the tolerance is not transitive), so never std::sort.
-    stableMergeSort(candidates, [this](const ContiguousMatch& a, const ContiguousMatch& b) {
-        return recoveryCandidatePrecedes(a, b);
-    });
+    sortRecoveryCandidates(candidates);
     const ContiguousMatch& best = candidates.front();
     if (tier2) {
         const double salienceNeeded = best.endTokenIndex > anchorTokenIndex_ ? 1.8 : 1.5;

@@ -64,6 +64,12 @@ struct ScriptAlignerTestAccess {
         std::lock_guard guard(aligner.lock_);
         return aligner.chooseRecoveryCandidate(std::move(candidates), tier2);
     }
+    static std::vector<ContiguousMatch> sortRecovery(ScriptAligner& aligner,
+                                                     std::vector<ContiguousMatch> candidates) {
+        std::lock_guard guard(aligner.lock_);
+        aligner.sortRecoveryCandidates(candidates);
+        return candidates;
+    }
     static std::optional<double> merged(const std::vector<SpokenToken>& span, const ScriptToken& script) {
         ScriptAligner::MergedSpan merged(span);
         return ScriptAligner::mergedSimilarity(merged, script);
