@@ -118,15 +118,20 @@ private:
         double rawScore = 0;
     };
 
+    // Phonetic codes (primary, secondary) of merged spoken forms, by form. Speakers repeat their
+    // phrases and successive updates see the same spans, so codes are encoded once per form.
+    using MergedCodes = std::unordered_map<std::string, std::pair<std::string, std::optional<std::string>>>;
+
     // Two to four spoken tokens heard as one word. Its forms depend on the span alone, so a
-    // matcher builds it once per call; the merged token's codes are encoded on first use.
+    // matcher builds it once per call; the merged token's codes are looked up on first use.
     struct MergedSpan {
         std::string joined;           // the normalized forms without separator
         std::string spaced;           // the same with single spaces
         std::size_t joinedLength = 0; // in characters
         std::optional<SpokenToken> merged;
+        MergedCodes* codes = nullptr; // where codes are kept; none: encoded each time
 
-        explicit MergedSpan(std::span<const SpokenToken> span);
+        MergedSpan(std::span<const SpokenToken> span, MergedCodes* codes);
         const SpokenToken& mergedToken();
     };
 
@@ -217,6 +222,7 @@ private:
     mutable std::mutex lock_;
     // Every adjacent token pair, (k - 1, k) at k; filled by the matchers, under the lock.
     mutable CompoundPairs compoundPairs_;
+    mutable MergedCodes mergedCodes_;
     AlignmentSnapshot snapshot_;
     std::int64_t consecutiveMisses_ = 0;
     std::int64_t anchorTokenIndex_ = 0;

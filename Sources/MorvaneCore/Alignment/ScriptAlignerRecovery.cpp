@@ -69,7 +69,8 @@ std::optional<ScriptAligner::ContiguousMatch> ScriptAligner::matchContiguousSuff
                 spans[static_cast<std::size_t>(u * (maxMergedSpan - 1) + (s - 2))];
             if (!slot) {
                 slot.emplace(
-                    history.subspan(static_cast<std::size_t>(u - s + 1), static_cast<std::size_t>(s)));
+                    history.subspan(static_cast<std::size_t>(u - s + 1), static_cast<std::size_t>(s)),
+                    &mergedCodes_);
             }
             if (const std::optional<double> m =
                     mergedSimilarity(*slot, script, tokenLengths_[static_cast<std::size_t>(k)])) {

@@ -208,7 +208,7 @@ double ScriptAligner::similarity(const SpokenToken& s, std::size_t spokenLength,
     return x >= 0.72 ? 0.9 * x : 0;
 }
 
-ScriptAligner::MergedSpan::MergedSpan(std::span<const SpokenToken> span) {
+ScriptAligner::MergedSpan::MergedSpan(std::span<const SpokenToken> span, MergedCodes* codes) : codes(codes) {
     for (const SpokenToken& token : span) {
         if (!spaced.empty()) {
             spaced += ' ';
@@ -221,8 +221,22 @@ ScriptAligner::MergedSpan::MergedSpan(std::span<const SpokenToken> span) {
 
 const ScriptAligner::SpokenToken& ScriptAligner::MergedSpan::mergedToken() {
     if (!merged) {
-        DoubleMetaphone::Code code = DoubleMetaphone::encode(joined, codeLength);
-        merged = SpokenToken{joined, {}, std::move(code.primary), std::move(code.secondary), true, false};
+        std::pair<std::string, std::optional<std::string>> code;
+        const auto found = codes ? codes->find(joined) : MergedCodes::iterator{};
+        if (codes && found != codes->end()) {
+            code = found->second;
+        } else {
+            DoubleMetaphone::Code encoded = DoubleMetaphone::encode(joined, codeLength);
+            code = {std::move(encoded.primary), std::move(encoded.secondary)};
+            if (codes) {
+                // A bound on memory: a long session starts the table afresh now and then.
+                if (codes->size() >= 4096) {
+                    codes->clear();
+                }
+                codes->emplace(joined, code);
+            }
+        }
+        merged = SpokenToken{joined, {}, std::move(code.first), std::move(code.second), true, false};
     }
     return *merged;
 }

@@ -48,13 +48,15 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
     for (std::int64_t i = 2; i <= n; ++i) {
         for (std::int64_t k = 2; k <= std::min(i, maxMergedSpan); ++k) {
             spans[static_cast<std::size_t>((i - 1) * (maxMergedSpan - 1) + (k - 2))].emplace(
-                h.subspan(static_cast<std::size_t>(i - k), static_cast<std::size_t>(k)));
+                h.subspan(static_cast<std::size_t>(i - k), static_cast<std::size_t>(k)), &mergedCodes_);
         }
     }
     const std::vector<std::size_t> spokenLengths = lengthsOf(h);
 
     // Row r, column c is table[r * columns + c]; row 0 stays unreachable.
-    std::vector<DPCell> table(static_cast<std::size_t>((n + 1) * columns));
+    // At most 9 rows (8 spoken tokens and row 0) by 27 columns (17 ends and 10 leading ones).
+    std::array<DPCell, (maxRows + 1) * (behind + ahead + 1 + maxRows + 2)> table;
+    std::fill_n(table.begin(), (n + 1) * columns, DPCell{});
     auto cell = [&](std::int64_t r, std::int64_t c) -> DPCell& {
         return table[static_cast<std::size_t>(r * columns + c)];
     };

@@ -72,7 +72,7 @@ struct ScriptAlignerTestAccess {
         return candidates;
     }
     static std::optional<double> merged(const std::vector<SpokenToken>& span, const ScriptToken& script) {
-        ScriptAligner::MergedSpan merged(span);
+        ScriptAligner::MergedSpan merged(span, nullptr);
         return ScriptAligner::mergedSimilarity(
             merged, script, ScriptAligner::lengthsOf(std::span<const ScriptToken>(&script, 1))[0]);
     }
