@@ -104,7 +104,9 @@ void BM_Tier3WholeScript(benchmark::State& state) {
 }
 BENCHMARK(BM_Tier3WholeScript)->Unit(benchmark::kMicrosecond);
 
-// The quality figures over several simulated readings (seeds 1 to 10).
+// The quality figures over several simulated readings (seeds 1 to 10). A recovery counts as back
+// at the first update, within the first 8 script words after it, whose committed word lies within
+// 2 words of the delivered one; "and tracking" also asks that the aligner has left offScriptHold.
 void BM_TrackingQuality(benchmark::State& state) {
     const ScriptIndex index = ScriptIndex::build(script(2000));
     const double noise = static_cast<double>(state.range(0)) / 100.0;
@@ -113,9 +115,14 @@ void BM_TrackingQuality(benchmark::State& state) {
     std::int64_t volatileNear = 0;
     std::int64_t steadyUpdates = 0;
     std::int64_t steadyCommittedInWindow = 0;
-    std::int64_t recoveries = 0;
-    std::int64_t recoveredWithin4 = 0;
-    std::int64_t recoveredWithin8 = 0;
+    struct Recoveries {
+        std::int64_t cases = 0;
+        std::int64_t within4 = 0;
+        std::int64_t within8 = 0;
+        std::int64_t trackingWithin4 = 0;
+    };
+    Recoveries passages;
+    Recoveries jumps;
     for (auto _ : state) {
         for (std::uint32_t seed = 1; seed <= 10; ++seed) {
             simulation::Options options;
@@ -123,7 +130,9 @@ void BM_TrackingQuality(benchmark::State& state) {
             options.seed = seed;
             const std::vector<simulation::Update> stream = simulation::simulate(index, options);
             ScriptAligner aligner(index, 0, 150);
-            std::map<std::int64_t, std::int64_t> firstBack; // recovery -> words spoken until back
+            std::map<std::int64_t, bool> isJump;
+            std::map<std::int64_t, std::int64_t> back;         // recovery -> script words until back
+            std::map<std::int64_t, std::int64_t> backTracking; // ... and out of offScriptHold
             for (const simulation::Update& update : stream) {
                 const AlignmentSnapshot s =
                     aligner.processUpdate(update.utterance, update.tokens, update.isFinal, update.timestamp);
@@ -135,17 +144,24 @@ void BM_TrackingQuality(benchmark::State& state) {
                 if (update.sinceResume == 0) {
                     ++steadyUpdates;
                     steadyCommittedInWindow += inWindow;
+                    continue;
                 }
-                if (update.sinceResume > 0 && std::abs(s.committedWordIndex - d) <= 2 &&
-                    !firstBack.contains(update.recovery)) {
-                    firstBack[update.recovery] = update.sinceResume;
+                isJump[update.recovery] = update.afterJump;
+                if (std::abs(s.committedWordIndex - d) <= 2) {
+                    back.try_emplace(update.recovery, update.sinceResume);
+                    if (s.state != AlignmentState::offScriptHold) {
+                        backTracking.try_emplace(update.recovery, update.sinceResume);
+                    }
                 }
             }
-            const std::int64_t cases = stream.empty() ? 0 : stream.back().recovery + 1;
-            recoveries += cases;
-            for (const auto& [recovery, words] : firstBack) {
-                recoveredWithin4 += words <= 4;
-                recoveredWithin8 += words <= 8;
+            for (const auto& [recovery, jump] : isJump) {
+                Recoveries& kind = jump ? jumps : passages;
+                ++kind.cases;
+                const auto found = back.find(recovery);
+                kind.within4 += found != back.end() && found->second <= 4;
+                kind.within8 += found != back.end();
+                const auto tracking = backTracking.find(recovery);
+                kind.trackingWithin4 += tracking != backTracking.end() && tracking->second <= 4;
             }
         }
     }
@@ -156,9 +172,15 @@ void BM_TrackingQuality(benchmark::State& state) {
     state.counters["committed_in_-3..+1"] = ratio(committedInWindow, updates);
     state.counters["committed_in_-3..+1_steady"] = ratio(steadyCommittedInWindow, steadyUpdates);
     state.counters["volatile_within_2"] = ratio(volatileNear, updates);
-    state.counters["recoveries"] = static_cast<double>(recoveries);
-    state.counters["back_within_4_words"] = ratio(recoveredWithin4, recoveries);
-    state.counters["back_within_8_words"] = ratio(recoveredWithin8, recoveries);
+    state.counters["recoveries"] = static_cast<double>(passages.cases + jumps.cases);
+    state.counters["back_within_4_words"] =
+        ratio(passages.within4 + jumps.within4, passages.cases + jumps.cases);
+    state.counters["passages"] = static_cast<double>(passages.cases);
+    state.counters["passage_back_within_4"] = ratio(passages.within4, passages.cases);
+    state.counters["passage_back_tracking_within_4"] = ratio(passages.trackingWithin4, passages.cases);
+    state.counters["jumps"] = static_cast<double>(jumps.cases);
+    state.counters["jump_back_within_4"] = ratio(jumps.within4, jumps.cases);
+    state.counters["jump_back_within_8"] = ratio(jumps.within8, jumps.cases);
 }
 BENCHMARK(BM_TrackingQuality)->Arg(10)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
