@@ -190,10 +190,13 @@ std::optional<std::int64_t> ScriptAligner::evaluateVolatileTail(std::span<const 
                    spokenHistory_.end());
     history.insert(history.end(), tail.begin(), tail.end());
     std::span<const SpokenToken> window(history);
+    std::span<RowMemo> memos = std::span<RowMemo>(historyMemos_).last(kept);
     if (window.size() > 8) {
-        window = window.subspan(window.size() - 8);
+        const std::size_t dropped = window.size() - 8;
+        window = window.subspan(dropped);
+        memos = memos.subspan(std::min(dropped, memos.size()));
     }
-    const std::optional<Tier1Candidate> candidate = evaluateTier1(window, true);
+    const std::optional<Tier1Candidate> candidate = evaluateTier1(window, true, memos);
     if (!candidate) {
         return std::nullopt;
     }
@@ -210,8 +213,11 @@ std::optional<std::int64_t> ScriptAligner::evaluateVolatileTail(std::span<const 
 
 void ScriptAligner::processFinalizedToken(const SpokenToken& token, double timestamp) {
     spokenHistory_.push_back(token);
+    historyMemos_.resize(spokenHistory_.size() - 1);
+    historyMemos_.emplace_back();
     if (static_cast<std::int64_t>(spokenHistory_.size()) > maxHistoryCount) {
         spokenHistory_.erase(spokenHistory_.begin(), spokenHistory_.end() - maxHistoryCount);
+        historyMemos_.erase(historyMemos_.begin(), historyMemos_.end() - maxHistoryCount);
     }
 
     if (snapshot_.state == AlignmentState::offScriptHold) {
@@ -222,7 +228,7 @@ void ScriptAligner::processFinalizedToken(const SpokenToken& token, double times
         return;
     }
 
-    if (const std::optional<Tier1Candidate> candidate = evaluateTier1(spokenHistory_, false)) {
+    if (const std::optional<Tier1Candidate> candidate = evaluateTier1(spokenHistory_, false, historyMemos_)) {
         if (!candidate->isZeroDeltaHold) {
             consecutiveZeroDeltaHits_ = 0;
             commitMatch(candidate->endTokenIndex, candidate->meanSim, timestamp, true);
@@ -332,6 +338,7 @@ void ScriptAligner::reanchorLocked(std::int64_t toDisplayWordIndex, double times
     const std::int64_t w = clampInto(toDisplayWordIndex, 0, lastWord());
     anchorTokenIndex_ = index_.tokenIndex(w);
     spokenHistory_.clear();
+    historyMemos_.clear();
     // The utterance in progress stays current and everything it has delivered counts as
     // processed: its next cumulative result must not replay the words spoken before the jump.
     utteranceCommittedCount_ = static_cast<std::int64_t>(lastUtteranceTokens_.size());

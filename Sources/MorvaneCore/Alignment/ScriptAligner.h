@@ -6,6 +6,7 @@
 #include "MorvaneCore/Alignment/ScriptToken.h"
 #include "MorvaneCore/Platform/UUID.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -118,6 +119,26 @@ private:
         double rawScore = 0;
     };
 
+    // What tier 1 found for one stable spoken token against one script token: the similarity, the
+    // merged spans of 2, 3 and 4 tokens ending with it, and the compound of the token pair ending
+    // there. History tokens never change, so this is worked out once and kept while the token is
+    // in the history.
+    struct CellMemo {
+        bool simKnown = false;
+        double sim = 0;
+        std::array<bool, 3> mergedKnown{};
+        std::array<std::optional<double>, 3> merged;
+        bool compoundKnown = false;
+        std::optional<double> compound;
+    };
+    // The cells of one history token, over the token range seen so far.
+    struct RowMemo {
+        std::int64_t first = 0; // the token index of cells[0]
+        std::vector<CellMemo> cells;
+
+        CellMemo& at(std::int64_t tokenIndex);
+    };
+
     // Phonetic codes (primary, secondary) of merged spoken forms, by form. Speakers repeat their
     // phrases and successive updates see the same spans, so codes are encoded once per form.
     using MergedCodes = std::unordered_map<std::string, std::pair<std::string, std::optional<std::string>>>;
@@ -195,8 +216,10 @@ private:
     std::optional<std::int64_t> evaluateVolatileTail(std::span<const SpokenToken> tail);
     void commitMatch(std::int64_t newTokenIndex, double confidence, double timestamp,
                      bool updateSpeakingRate);
-    std::optional<Tier1Candidate> evaluateTier1(std::span<const SpokenToken> history,
-                                                bool isVolatileLast) const;
+    // `memos`, when given, belong to the leading tokens of `history` (memo j to token j), which are
+    // then stable history tokens.
+    std::optional<Tier1Candidate> evaluateTier1(std::span<const SpokenToken> history, bool isVolatileLast,
+                                                std::span<RowMemo> memos = {}) const;
     // Of the accepted ends, in ascending end order: the best move, else the hold, else absent.
     static std::optional<Tier1Candidate> chooseTier1Candidate(std::span<const Tier1Candidate> candidates);
     std::vector<SpokenToken> nonFillerHistory() const;
@@ -228,6 +251,7 @@ private:
     std::int64_t anchorTokenIndex_ = 0;
     std::unordered_map<std::string, std::vector<std::int64_t>> phoneticBigramIndex_;
     std::vector<SpokenToken> spokenHistory_;
+    mutable std::vector<RowMemo> historyMemos_; // one per spokenHistory_ entry
     static constexpr std::int64_t maxHistoryCount = 12;
     std::optional<UUID> currentUtteranceID_;
     std::vector<SpokenToken> lastUtteranceTokens_;

@@ -36,6 +36,7 @@ struct ScriptAlignerTestAccess {
                            std::int64_t misses = 0) {
         std::lock_guard guard(aligner.lock_);
         aligner.spokenHistory_ = std::move(history);
+        aligner.historyMemos_.assign(aligner.spokenHistory_.size(), {});
         aligner.consecutiveMisses_ = misses;
     }
 
