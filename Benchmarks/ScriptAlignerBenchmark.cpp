@@ -73,7 +73,8 @@ void BM_ProcessUpdateLatency(benchmark::State& state) {
 BENCHMARK(BM_ProcessUpdateLatency)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Tier 3 over the whole script: the aligner is off the script with more than 10 misses, and every
-// update brings one more final word; common function words give many seeds and no place.
+// update brings one more final word. The words alternate between the two of the script's most
+// frequent bigram, so that both bigrams of every spoken triple seed as many ends as any can.
 void BM_Tier3WholeScript(benchmark::State& state) {
     const ScriptIndex index = ScriptIndex::build(script(10000));
     ScriptAligner aligner(index, 0, 150);
@@ -87,7 +88,16 @@ void BM_Tier3WholeScript(benchmark::State& state) {
         state.SkipWithError("the aligner did not reach offScriptHold");
         return;
     }
-    const std::vector<std::string> words{"of", "the", "and", "the", "in", "the", "to", "a", "of", "a"};
+    std::string frequent;
+    std::size_t occurrences = 0;
+    for (const auto& [key, starts] : index.bigramIndex) {
+        if (starts.size() > occurrences && key.find(' ') != std::string::npos) {
+            frequent = key;
+            occurrences = starts.size();
+        }
+    }
+    const std::vector<std::string> words{frequent.substr(0, frequent.find(' ')),
+                                         frequent.substr(frequent.find(' ') + 1)};
     std::size_t next = 0;
     std::int64_t stillLost = 0;
     for (auto _ : state) {
@@ -96,11 +106,10 @@ void BM_Tier3WholeScript(benchmark::State& state) {
             clock += 0.4);
         stillLost += snapshot.state == AlignmentState::offScriptHold ? 1 : 0;
     }
+    state.SetLabel("\"" + frequent + "\" x" + std::to_string(occurrences));
     state.counters["tokens"] = static_cast<double>(index.tokens.size());
     state.counters["still_lost"] =
         benchmark::Counter(static_cast<double>(stillLost), benchmark::Counter::kAvgIterations);
-    state.counters["bigram_of_the"] =
-        static_cast<double>(index.bigramIndex.count("of the") ? index.bigramIndex.at("of the").size() : 0);
 }
 BENCHMARK(BM_Tier3WholeScript)->Unit(benchmark::kMicrosecond);
 
