@@ -126,9 +126,12 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
                 return p.lastTokenMatched ? &p : nullptr;
             };
 
-            const double sim =
-                similarity(spoken, spokenLengths[static_cast<std::size_t>(i - 1)], script,
-                           tokenLengths_[static_cast<std::size_t>(start + c)], volatileHere, 0);
+            if (!memo.simKnown) {
+                memo.sim = similarity(spoken, spokenLengths[static_cast<std::size_t>(i - 1)], script,
+                                      tokenLengths_[static_cast<std::size_t>(start + c)], volatileHere, 0);
+                memo.simKnown = true;
+            }
+            const double sim = memo.sim;
             if (sim > 0) {
                 const double g = gain(sim, salience);
                 offer(g, nullptr, 1, false, 1, sim, salience, 1, 1);
@@ -201,7 +204,9 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
                     }
                 }
             }
-            cell(i, c) = best;
+            if (best.lastTokenMatched) {
+                cell(i, c) = best;
+            }
         }
     }
 
