@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,28 +48,42 @@ double percentile(std::vector<double> values, double fraction) {
     return values[std::min(at, values.size() - 1)];
 }
 
-// Every update of a simulated reading, timed one by one.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Every update of a simulated reading, timed one by one: on the wall clock, and in the thread's
+// CPU time, which leaves out the time the thread waits for a core on a busy machine.
 void BM_ProcessUpdateLatency(benchmark::State& state) {
     const ScriptIndex index = ScriptIndex::build(script(2000));
     simulation::Options options;
     const std::vector<simulation::Update> updates = simulation::simulate(index, options);
-    std::vector<double> micros;
-    micros.reserve(updates.size() * 4);
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    wall.reserve(updates.size() * 5);
+    cpu.reserve(updates.size() * 5);
     for (auto _ : state) {
         ScriptAligner aligner(index, 0, 150);
         for (const simulation::Update& update : updates) {
+            const double cpuStart = threadSeconds();
             const auto start = std::chrono::steady_clock::now();
             AlignmentSnapshot snapshot =
                 aligner.processUpdate(update.utterance, update.tokens, update.isFinal, update.timestamp);
             const auto stop = std::chrono::steady_clock::now();
+            const double cpuStop = threadSeconds();
             benchmark::DoNotOptimize(snapshot);
-            micros.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
+            wall.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
+            cpu.push_back((cpuStop - cpuStart) * 1e6);
         }
     }
     state.counters["updates"] = static_cast<double>(updates.size());
-    state.counters["median_us"] = percentile(micros, 0.5);
-    state.counters["p99_us"] = percentile(micros, 0.99);
-    state.counters["max_us"] = percentile(micros, 1.0);
+    state.counters["median_us"] = percentile(wall, 0.5);
+    state.counters["p99_us"] = percentile(wall, 0.99);
+    state.counters["max_us"] = percentile(wall, 1.0);
+    state.counters["cpu_median_us"] = percentile(cpu, 0.5);
+    state.counters["cpu_p99_us"] = percentile(cpu, 0.99);
 }
 BENCHMARK(BM_ProcessUpdateLatency)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -40,7 +40,7 @@ ScriptAligner::CellMemo& ScriptAligner::RowMemo::at(std::int64_t tokenIndex) {
 
 std::optional<ScriptAligner::Tier1Candidate>
 ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolatileLast,
-                             std::span<RowMemo> memos) const {
+                             std::span<RowMemo* const> memos) const {
     const std::vector<ScriptToken>& tokens = index_.tokens;
     const auto tokenCount = static_cast<std::int64_t>(tokens.size());
     if (tokenCount == 0 || history.empty()) {
@@ -75,7 +75,7 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
     const std::size_t firstRow = history.size() - static_cast<std::size_t>(n);
     auto memoOf = [&](std::int64_t i) -> RowMemo* {
         const std::size_t at = firstRow + static_cast<std::size_t>(i - 1);
-        return at < memos.size() ? &memos[at] : nullptr;
+        return at < memos.size() ? memos[at] : nullptr;
     };
 
     // Row r, column c is table[r * columns + c]; row 0 stays unreachable.
@@ -86,6 +86,7 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
         return table[static_cast<std::size_t>(r * columns + c)];
     };
 
+    CellMemo scratch;
     for (std::int64_t i = 1; i <= n; ++i) {
         const SpokenToken& spoken = h[static_cast<std::size_t>(i - 1)];
         const bool volatileHere = isVolatileLast && i == n;
@@ -93,7 +94,9 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
         for (std::int64_t c = 0; c < columns; ++c) {
             const ScriptToken& script = tokens[static_cast<std::size_t>(start + c)];
             const double salience = script.salience;
-            CellMemo scratch;
+            // Rows without a memo (the volatile tail) work in `scratch`, forgotten cell by cell.
+            scratch.simKnown = scratch.compoundKnown = false;
+            scratch.mergedKnown = {};
             CellMemo& memo = rowMemo ? rowMemo->at(start + c) : scratch;
             DPCell best;
             // Takes a transition when its score is strictly higher than the best so far; the
@@ -162,6 +165,9 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
                 }
             }
 
+            if (!rowMemo || !rowMemo->spansFixed) {
+                memo.mergedKnown = {}; // worked out anew in every call
+            }
             for (std::int64_t k = 2; k <= std::min(i, maxMergedSpan); ++k) {
                 if (!memo.mergedKnown[static_cast<std::size_t>(k - 2)]) {
                     memo.merged[static_cast<std::size_t>(k - 2)] = mergedSimilarity(

@@ -48,7 +48,11 @@ struct ScriptAlignerTestAccess {
     // Tier 1 over the current history with the memos that the aligner's updates have filled.
     static std::optional<Tier1Candidate> tier1WithMemos(ScriptAligner& aligner, bool isVolatileLast) {
         std::lock_guard guard(aligner.lock_);
-        return aligner.evaluateTier1(aligner.spokenHistory_, isVolatileLast, aligner.historyMemos_);
+        std::vector<ScriptAligner::RowMemo*> memos;
+        for (ScriptAligner::RowMemo& memo : aligner.historyMemos_) {
+            memos.push_back(&memo);
+        }
+        return aligner.evaluateTier1(aligner.spokenHistory_, isVolatileLast, memos);
     }
     static std::optional<Tier1Candidate> chooseTier1(const std::vector<Tier1Candidate>& candidates) {
         return ScriptAligner::chooseTier1Candidate(candidates);
