@@ -350,6 +350,24 @@ TEST(ScriptAlignerTests, MemosOfHistoryTokensChangeNoDecision) {
         }
     }
     EXPECT_EQ(aligner.snapshot().state, AlignmentState::completed);
+
+    // The words of a partial result keep their memos while they stay, and take them into the
+    // history once stable; the tentative position must come out as without any memo.
+    ScriptAligner partial(ScriptIndex::build(std::string(foxScript) + " " + foxScript), 0, 150);
+    RecognizerFeed second{partial};
+    std::string text;
+    for (const std::string& word : spoken) {
+        text += word + " ";
+        second.partial(text);
+        EXPECT_EQ(Access::volatileTail(partial, true), Access::volatileTail(partial, false)) << text;
+        const auto fresh = Access::tier1(partial, Access::history(partial), false);
+        const auto remembered = Access::tier1WithMemos(partial, false);
+        ASSERT_EQ(fresh.has_value(), remembered.has_value()) << text;
+        if (fresh) {
+            EXPECT_EQ(fresh->endTokenIndex, remembered->endTokenIndex) << text;
+            EXPECT_EQ(fresh->totalScore, remembered->totalScore) << text;
+        }
+    }
 }
 
 // snapshot() on one thread while updates run on another always reads a value that some update
