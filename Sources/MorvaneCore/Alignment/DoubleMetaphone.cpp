@@ -770,7 +770,8 @@ Code encode(std::string_view word, std::int64_t maxLength) {
 namespace detail {
 
 Code encodePrepared(std::string_view prepared, std::int64_t maxLength) {
-    const auto length = static_cast<std::size_t>(std::clamp<std::int64_t>(maxLength, 1, 1 << 20));
+    // No upper bound: the codes never grow past what the word gives, whatever the length.
+    const auto length = static_cast<std::size_t>(std::max<std::int64_t>(maxLength, 1));
     return Encoder(prepared, length).run();
 }
 

@@ -1,6 +1,7 @@
 #include "MorvaneCore/Alignment/DoubleMetaphone.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -64,6 +65,8 @@ TEST(DoubleMetaphoneTests, EncodesEveryLetterRule) {
         {"Charles", 4, "XRLS", std::nullopt},
         {"Schocher", 4, "XKR", std::nullopt},
         {"Czerny", 4, "SRN", "XRN"},
+        // CZ after WI: the W of an SCH word is passed by one letter only, so the C of WICZ is read.
+        {"Schwicz", 4, "XKS", "XFKT"},
         {"Focaccia", 4, "FKX", std::nullopt},
         {"Bellocchio", 4, "PLX", std::nullopt},
         {"Bacchus", 4, "PKS", std::nullopt},
@@ -186,6 +189,17 @@ TEST(DoubleMetaphoneTests, CodesGrowToTheGivenLength) {
         {"Accident", 6, "AKSTNT", std::nullopt},
         {"Filipowicz", 6, "FLPTS", "FLPFX"},
     });
+    // Only the length bounds the codes: at the largest length a word of over a million letters
+    // keeps a piece for each of them (B gives P, K gives K).
+    std::string word;
+    for (int k = 0; k < 600000; ++k) {
+        word += "BK";
+    }
+    const DoubleMetaphone::Code code =
+        DoubleMetaphone::encode(word, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(code.primary.size(), word.size());
+    EXPECT_EQ(code.primary.substr(code.primary.size() - 4), "PKPK");
+    EXPECT_EQ(code.secondary, std::nullopt);
 }
 
 // Where these codes differ from the reference implementation, and why.
