@@ -71,6 +71,14 @@ TEST_F(ScriptStoreTests, ConstructionSeedsOnlyAnEmptyDirectoryOrAnEmptyLibraryTh
 
 // --- Delayed saves
 
+// The delayed save reaches its store through a weak reference, so a store that no shared_ptr owns
+// would never write a typed change: only create can make one.
+template <class... Arguments>
+concept BuildableWithoutCreate = requires(Arguments&... arguments) {
+    ScriptStore({}, arguments...);
+};
+static_assert(!BuildableWithoutCreate<std::optional<fs::path>, MainQueue, const Clock>);
+
 TEST_F(ScriptStoreTests, DelayedSavesWriteOnceAfterTheLastRequestAndNoOtherSaveWritesTwice) {
     auto store = makeStore();
     store->createScript(std::nullopt, "One", "Body");
