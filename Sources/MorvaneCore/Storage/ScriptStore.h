@@ -37,7 +37,10 @@ namespace morvane {
 // delayed save run there. Owned through std::shared_ptr (create); the delayed save holds it
 // weakly, and destroying the store writes a pending save at once.
 class ScriptStore : public std::enable_shared_from_this<ScriptStore> {
-    struct Passkey {};
+    // Explicit, so that only create can name it: a braced {} from outside does not convert.
+    struct Passkey {
+        explicit Passkey() = default;
+    };
 
 public:
     using TimePoint = std::chrono::system_clock::time_point;

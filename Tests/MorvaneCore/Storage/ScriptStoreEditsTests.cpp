@@ -45,9 +45,10 @@ TEST_F(ScriptStoreEditsTests, SidebarListsFilterAndSortStably) {
         dated(3, "Recent twin", 40),
         dated(4, "New pinned", 30, true, std::nullopt, folder),
         dated(5, "Filed", 20, false, std::nullopt, folder, "Mentions the launch date"),
-        // Trashed: deleted at 70 (edited at 5) and at 60 (edited at 50).
+        // Trashed: deleted at 70 (edited at 5), at 60 (edited at 50) and at 80 (edited at 50 too).
         dated(6, "Trashed early edit", 5, false, 70, folder, "launch notes"),
         dated(7, "Trashed late edit", 50, false, 60),
+        dated(8, "Trashed late edit twin", 50, false, 80),
     });
     struct Case {
         const char* name;
@@ -63,10 +64,10 @@ TEST_F(ScriptStoreEditsTests, SidebarListsFilterAndSortStably) {
         {"a folder", SidebarCollection::folder(folder), "", {"New pinned", "Filed"}},
         {"a folder id no script carries", SidebarCollection::folder(id(99)), "", {}},
         {"pinned", SidebarCollection::pinned(), "", {"New pinned", "Old pinned"}},
-        {"recently deleted, by last edit",
+        {"recently deleted, by last edit, an equal one in deletion order",
          SidebarCollection::recentlyDeleted(),
          "",
-         {"Trashed late edit", "Trashed early edit"}},
+         {"Trashed late edit twin", "Trashed late edit", "Trashed early edit"}},
         {"search in lower case, by body", SidebarCollection::allScripts(), " LAUNCH ", {"Filed"}},
         {"search by title", SidebarCollection::allScripts(), "twin", {"Recent twin"}},
         {"search matching a trashed script only", SidebarCollection::allScripts(), "notes", {}},
@@ -80,14 +81,14 @@ TEST_F(ScriptStoreEditsTests, SidebarListsFilterAndSortStably) {
         EXPECT_EQ(titles(store->scripts(c.collection, c.query)), c.expected);
     }
     EXPECT_EQ(titles(store->trashedScripts()),
-              (std::vector<std::string>{"Trashed early edit", "Trashed late edit"}))
+              (std::vector<std::string>{"Trashed late edit twin", "Trashed early edit", "Trashed late edit"}))
         << "by deletion date";
     EXPECT_EQ(titles(store->pinnedScripts()), (std::vector<std::string>{"New pinned", "Old pinned"}));
     EXPECT_EQ(titles(store->activeScripts()),
               (std::vector<std::string>{"Old pinned", "Recent", "Recent twin", "New pinned", "Filed"}));
     EXPECT_EQ(store->count(SidebarCollection::folder(folder)), 2);
     EXPECT_EQ(store->count(SidebarCollection::folder(id(99))), 0);
-    EXPECT_EQ(store->count(SidebarCollection::recentlyDeleted()), 2);
+    EXPECT_EQ(store->count(SidebarCollection::recentlyDeleted()), 3);
     EXPECT_EQ(store->count(SidebarCollection::allScripts()), 5);
     EXPECT_EQ(SidebarCollection::folder(folder), SidebarCollection::folder(folder));
     EXPECT_NE(SidebarCollection::folder(folder), SidebarCollection::folder(id(99)));

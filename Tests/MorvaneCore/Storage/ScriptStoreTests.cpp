@@ -71,6 +71,14 @@ TEST_F(ScriptStoreTests, ConstructionSeedsOnlyAnEmptyDirectoryOrAnEmptyLibraryTh
 
 // --- Delayed saves
 
+// The delayed save reaches its store through a weak reference, so a store that no shared_ptr owns
+// would never write a typed change: only create can make one.
+template <class... Arguments>
+concept BuildableWithoutCreate = requires(Arguments&... arguments) {
+    ScriptStore({}, arguments...);
+};
+static_assert(!BuildableWithoutCreate<std::optional<fs::path>, MainQueue, const Clock>);
+
 TEST_F(ScriptStoreTests, DelayedSavesWriteOnceAfterTheLastRequestAndNoOtherSaveWritesTwice) {
     auto store = makeStore();
     store->createScript(std::nullopt, "One", "Body");
@@ -339,8 +347,9 @@ TEST_F(ScriptStoreTests, AssigningAFieldAnEqualValueNotifiesNobodyAndAssignments
 }
 
 // A writer thread changes the library as fast as it can while the store saves after every edit:
-// no change of either side is lost. A store that took its fingerprint outside the hold of its
-// write, or wrote without merging, drops some of the writer's scripts.
+// no change of either side is lost. A store that wrote without merging drops some of the writer's
+// scripts. A fingerprint taken just after the lock is released is not caught here: that window is
+// microseconds wide and the writer practically never gets in.
 TEST_F(ScriptStoreTests, ConcurrentSavesAndForeignWritesLoseNothing) {
     auto store = makeStore();
     const ScriptDocument mine = store->createScript(std::nullopt, "Mine", "0");
