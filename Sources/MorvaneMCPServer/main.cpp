@@ -23,8 +23,8 @@ constexpr std::string_view helpText =
     "  morvane-mcp [--storage-dir <path>] [--no-notify]\n"
     "\n"
     "Options:\n"
-    "  --storage-dir <path>  Override Morvane library directory (default: ~/Library/Application "
-    "Support/Morvane)\n"
+    "  --storage-dir <path>  Override Morvane library directory (default: $XDG_DATA_HOME/Morvane, "
+    "else ~/.local/share/Morvane)\n"
     "  --no-notify           Do not broadcast cross-process live-reload notifications\n"
     "  --version, -v         Print version and exit\n"
     "  --help, -h            Print this help message\n";

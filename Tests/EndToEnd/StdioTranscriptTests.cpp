@@ -37,8 +37,8 @@ const std::string helpText =
     "  morvane-mcp [--storage-dir <path>] [--no-notify]\n"
     "\n"
     "Options:\n"
-    "  --storage-dir <path>  Override Morvane library directory (default: ~/Library/Application "
-    "Support/Morvane)\n"
+    "  --storage-dir <path>  Override Morvane library directory (default: $XDG_DATA_HOME/Morvane, "
+    "else ~/.local/share/Morvane)\n"
     "  --no-notify           Do not broadcast cross-process live-reload notifications\n"
     "  --version, -v         Print version and exit\n"
     "  --help, -h            Print this help message\n";
@@ -301,7 +301,7 @@ TEST_F(StdioTranscriptTests, VersionAndHelpEndAtOnce) {
         std::string stderrText;
     };
     const std::string version = "morvane-mcp 1.2.0\n";
-    ASSERT_EQ(helpText.size(), 429u);
+    ASSERT_EQ(helpText.size(), 443u);
     const Case cases[] = {
         {{"--version"}, version, ""},
         {{"-v"}, version, ""},
