@@ -194,19 +194,28 @@ void ScriptLibraryRepository::save(const PersistedLibrary& library) const {
     LibraryFileLock::withExclusiveLock(lockFileURL(), [&] { writeLibraryUnlocked(library); });
 }
 
-PersistedLibrary ScriptLibraryRepository::readForMutationUnlocked() const {
+std::optional<PersistedLibrary> ScriptLibraryRepository::loadExisting() const {
+    return LibraryFileLock::withSharedLock(lockFileURL(), [&] { return readExistingUnlocked(); });
+}
+
+std::optional<PersistedLibrary> ScriptLibraryRepository::readExistingUnlocked() const {
     try {
         PersistedLibrary library = PersistedLibrary::readFile(libraryFileURL(), *clock_);
         library.settings.clamp();
         return library;
     } catch (const FileError& error) {
         if (error.errorNumber() == ENOENT) {
-            return PersistedLibrary{};
+            return std::nullopt;
         }
         throw ScriptLibraryError(libraryUnreadableMessage(error.what()));
     } catch (const std::runtime_error& error) { // JSONError, JSONDecodingError
         throw ScriptLibraryError(libraryUnreadableMessage(error.what()));
     }
+}
+
+PersistedLibrary ScriptLibraryRepository::readForMutationUnlocked() const {
+    std::optional<PersistedLibrary> library = readExistingUnlocked();
+    return library ? std::move(*library) : PersistedLibrary{};
 }
 
 void ScriptLibraryRepository::finishMutationUnlocked(PersistedLibrary& library) const {

@@ -48,6 +48,12 @@ public:
     // or undecodable, or the lock cannot be taken.
     std::optional<PersistedLibrary> load() const noexcept;
 
+    // The same read, for callers that must tell a missing library from a damaged one: absent only
+    // when "library.json" does not exist. A file that exists but cannot be read or decoded fails
+    // with ScriptLibraryError "library.json cannot be read: ..." (the message mutate gives); a
+    // lock that cannot be taken passes on the lock's failure.
+    std::optional<PersistedLibrary> loadExisting() const;
+
     // Writes `library` exactly as given (settings are not clamped) and syncs the mirrors. Fails
     // on a lock, directory, encoding or write failure of the library file.
     void save(const PersistedLibrary& library) const;
@@ -88,6 +94,8 @@ public:
     std::optional<std::string> currentFileFingerprint() const noexcept;
 
 private:
+    // Absent when the file does not exist; otherwise as loadExisting.
+    std::optional<PersistedLibrary> readExistingUnlocked() const;
     PersistedLibrary readForMutationUnlocked() const;
     void finishMutationUnlocked(PersistedLibrary& library) const;
     void writeLibraryUnlocked(const PersistedLibrary& library) const;

@@ -160,8 +160,11 @@ private:
     ToolOutcome toolAnalyzeScript(const JSONValue::Object& arguments) const;
     ToolOutcome toolListFolders() const;
 
-    // The stored library, or the empty library when none can be read.
-    PersistedLibrary loadLibraryOrEmpty() const;
+    // The stored library, or the empty library when there is no library file yet. A file that
+    // exists but cannot be read or decoded fails with ScriptLibraryError (the message the changing
+    // tools give for it), a lock that cannot be taken with the lock's failure: a damaged library
+    // must never look empty to a client.
+    PersistedLibrary loadLibrary() const;
 
     // ---- Changing tools (ScriptWriteTools.cpp, ScriptEditing.cpp, FolderTools.cpp) ----------
     // Each reads and checks the arguments that need no library first, then changes the library

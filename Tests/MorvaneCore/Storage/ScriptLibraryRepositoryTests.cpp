@@ -148,6 +148,17 @@ TEST_F(ScriptLibraryRepositoryTests, LibraryFileIsPrettySortedWithEscapedSlashes
     EXPECT_NE(settings, std::string::npos);
 }
 
+TEST_F(ScriptLibraryRepositoryTests, LoadExistingTellsAMissingFileFromAStoredLibrary) {
+    EXPECT_EQ(repository.loadExisting(), std::nullopt);
+    PersistedLibrary library;
+    library.scripts.push_back(script(1, "Stored"));
+    library.settings.classicWPM = 9'999; // clamped on the way in, like load
+    repository.save(library);
+    ASSERT_TRUE(repository.loadExisting().has_value());
+    EXPECT_EQ(repository.loadExisting(), repository.load());
+    EXPECT_EQ(repository.loadExisting()->scripts, library.scripts);
+}
+
 TEST_F(ScriptLibraryRepositoryTests, EmptyObjectReadsAsTheEmptyLibrary) {
     fs::create_directories(storage);
     writeText(repository.libraryFileURL(), "{}");
@@ -230,6 +241,7 @@ TEST_F(ScriptLibraryRepositoryTests, UnreadableLibraryFileIsNeverReplaced) {
         const auto before = snapshot(directory.path()); // with the lock file that load created
 
         bool ran = false;
+        std::string mutateMessage;
         try {
             broken.mutate([&](PersistedLibrary&) { ran = true; });
             ADD_FAILURE() << "mutate succeeded";
@@ -238,8 +250,16 @@ TEST_F(ScriptLibraryRepositoryTests, UnreadableLibraryFileIsNeverReplaced) {
             EXPECT_TRUE(message.starts_with("library.json cannot be read: ")) << message;
             EXPECT_GT(message.size(), std::string("library.json cannot be read: ").size()) << "says why";
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+            mutateMessage = message;
         }
         EXPECT_FALSE(ran);
+        // The reading form that tells a damaged file from a missing one fails with the same message.
+        try {
+            (void)broken.loadExisting();
+            ADD_FAILURE() << "loadExisting succeeded";
+        } catch (const ScriptLibraryError& error) {
+            EXPECT_EQ(std::string(error.what()), mutateMessage);
+        }
         EXPECT_EQ(snapshot(directory.path()), before);
         EXPECT_FALSE(fs::exists(broken.scriptsMirrorDirectory()));
     }
