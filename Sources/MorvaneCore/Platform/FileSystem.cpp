@@ -82,9 +82,13 @@ int writeAll(int fd, std::string_view contents) noexcept {
     return 0;
 }
 
+constexpr std::size_t temporaryTargetNameBytes = 200;
+constexpr std::string_view temporaryInfix = ".tmp-";
+constexpr std::size_t temporaryRandomDigits = 16;
+
 // A hidden sibling of the target, unique by 64 random bits; the name prefix
-// helps whoever finds one left behind by a crash. The kept part of the target's
-// name leaves room within NAME_MAX.
+// lets the next writer find one left behind by a crash. The kept part of the
+// target's name leaves room within NAME_MAX.
 fs::path temporarySibling(const fs::path& path) {
     std::uint64_t random = 0;
     if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
@@ -95,8 +99,8 @@ fs::path temporarySibling(const fs::path& path) {
     }
     static constexpr char digits[] = "0123456789abcdef";
     std::string name = ".";
-    name += path.filename().string().substr(0, 200);
-    name += ".tmp-";
+    name += path.filename().string().substr(0, temporaryTargetNameBytes);
+    name += temporaryInfix;
     for (int shift = 60; shift >= 0; shift -= 4) {
         name.push_back(digits[(random >> shift) & 0xF]);
     }
@@ -340,6 +344,37 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, Durabi
     }
     if (syncRetrying(parent.get()) != 0) {
         fail(errno, "sync directory of", path);
+    }
+}
+
+std::optional<std::string_view> temporaryFileTarget(std::string_view name) noexcept {
+    const std::size_t suffix = temporaryInfix.size() + temporaryRandomDigits;
+    if (name.size() < 2 + suffix || name.front() != '.') {
+        return std::nullopt;
+    }
+    const std::string_view digits = name.substr(name.size() - temporaryRandomDigits);
+    for (const char digit : digits) {
+        if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'))) {
+            return std::nullopt;
+        }
+    }
+    if (name.substr(name.size() - suffix, temporaryInfix.size()) != temporaryInfix) {
+        return std::nullopt;
+    }
+    return name.substr(1, name.size() - 1 - suffix);
+}
+
+void removeLeftoverTemporaryFiles(const fs::path& path) noexcept {
+    try {
+        const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+        const std::string target = path.filename().string().substr(0, temporaryTargetNameBytes);
+        for (const std::string& name : listDirectory(directory)) {
+            if (temporaryFileTarget(name) == std::string_view(target)) {
+                ::unlink((directory / name).c_str());
+            }
+        }
+    } catch (...) {
+        // No directory yet, or it cannot be listed: nothing to clean now.
     }
 }
 

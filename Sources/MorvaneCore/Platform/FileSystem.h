@@ -69,6 +69,17 @@ enum class Durability {
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
                          Durability durability = Durability::durable);
 
+// The name of the file whose temporary file `name` is, when `name` has the form writeFileAtomically
+// gives temporary files (".<name>.tmp-" and 16 lower-case hex digits); absent otherwise. A target
+// name longer than 200 bytes is cut there in its temporary's name.
+std::optional<std::string_view> temporaryFileTarget(std::string_view name) noexcept;
+
+// Removes the temporary files of `path` that writers killed between creating them and the rename
+// left behind. Only safe while the caller holds the lock that every writer of `path` holds while it
+// writes, so that no other writer can be mid-write. Never fails: a leftover that cannot be removed
+// stays for the next writer.
+void removeLeftoverTemporaryFiles(const std::filesystem::path& path) noexcept;
+
 // Removes a file; a missing file is not an error.
 void removeFile(const std::filesystem::path& path);
 

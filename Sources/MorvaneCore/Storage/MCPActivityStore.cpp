@@ -113,6 +113,8 @@ std::vector<MCPScriptSnapshot> decodeSnapshots(const JSONValue& json) {
 void writeJournalFile(const std::filesystem::path& directory, const std::filesystem::path& file,
                       const JSONValue& content, FileSystem::Durability durability) {
     FileSystem::createDirectories(directory);
+    // Called under the journal's exclusive lock: no other writer can be mid-write.
+    FileSystem::removeLeftoverTemporaryFiles(file);
     content.writeFile(file, JSONWriteStyle::pretty, durability);
 }
 

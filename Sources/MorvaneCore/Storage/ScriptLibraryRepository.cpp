@@ -225,6 +225,8 @@ void ScriptLibraryRepository::finishMutationUnlocked(PersistedLibrary& library) 
 
 void ScriptLibraryRepository::writeLibraryUnlocked(const PersistedLibrary& library) const {
     FileSystem::createDirectories(storageDirectory_);
+    // The exclusive lock is held: no other writer can be between its temporary file and the rename.
+    FileSystem::removeLeftoverTemporaryFiles(libraryFileURL());
     library.writeFile(libraryFileURL(), FileSystem::Durability::durable);
     syncMarkdownMirrorsUnlocked(library);
 }
@@ -317,7 +319,12 @@ void ScriptLibraryRepository::syncMarkdownMirrorsUnlocked(const PersistedLibrary
             return;
         }
         for (const auto& name : entries) {
-            if (name.starts_with('.') || !hasMarkdownExtension(name) || expectedNames.contains(name)) {
+            // A mirror's temporary file left by a writer that died before its rename: no mirror
+            // is being written while the library lock is held.
+            const auto target = FileSystem::temporaryFileTarget(name);
+            const bool leftover = target && hasMarkdownExtension(*target);
+            if (!leftover &&
+                (name.starts_with('.') || !hasMarkdownExtension(name) || expectedNames.contains(name))) {
                 continue;
             }
             try {

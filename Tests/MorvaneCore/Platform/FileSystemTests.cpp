@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace morvane {
@@ -213,6 +214,76 @@ TEST_F(FileSystemTests, AtomicWriteFailingMidwayKeepsTheOldContent) {
 
     EXPECT_EQ(FileSystem::readFile(path("library.json")), "old content");
     EXPECT_EQ(sortedListing(directory.path()), std::vector<std::string>{"library.json"});
+}
+
+TEST_F(FileSystemTests, TemporaryFileNamesNameTheirTarget) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> target;
+    };
+    const std::string longName(230, 'n');
+    const std::vector<Case> cases = {
+        {".library.json.tmp-0123456789abcdef", "library.json"},
+        {".Intro-3f2a9c1b.md.tmp-ffffffffffffffff", "Intro-3f2a9c1b.md"},
+        {"." + longName.substr(0, 200) + ".tmp-0000000000000000", longName.substr(0, 200)},
+        {".a.tmp-b.tmp-0123456789abcdef", "a.tmp-b"},
+        {"library.json.tmp-0123456789abcdef", std::nullopt},  // not hidden
+        {".library.json.tmp-0123456789ABCDEF", std::nullopt}, // upper-case digits are never written
+        {".library.json.tmp-0123456789abcde", std::nullopt},  // 15 digits
+        {".library.json.tmp-0123456789abcdefa", std::nullopt},
+        {".library.json.tmp-012345678_abcdef", std::nullopt},
+        {".library.json-0123456789abcdef", std::nullopt},
+        {"..tmp-0123456789abcdef", std::nullopt}, // no target name
+        {".library.json", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = FileSystem::temporaryFileTarget(c.name);
+        EXPECT_EQ(target ? std::optional<std::string>(*target) : std::nullopt, c.target);
+    }
+}
+
+// A writer killed between creating its temporary file and the rename (here by the file-size
+// limit's signal in a child) leaves the temporary behind; the next writer's clean-up removes it and
+// only it.
+TEST_F(FileSystemTests, LeftoverTemporaryFilesOfAKilledWriterAreRemoved) {
+    write(path("library.json"), "old content");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limited{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        std::signal(SIGXFSZ, SIG_DFL);
+        try {
+            FileSystem::writeFileAtomically(path("library.json"), std::string(10'000, 'n'));
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was meant to die mid-write";
+    std::vector<std::string> names = sortedListing(directory.path());
+    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(FileSystem::temporaryFileTarget(names[0]), std::optional<std::string_view>("library.json"));
+    const std::string leftover = names[0];
+
+    // Neighbours that only look alike, and another file's leftover, stay.
+    const std::vector<std::string> kept = {".library.json.tmp-notmine", ".library.jsonx.tmp-0123456789abcdef",
+                                           ".mcp-activity.json.tmp-0123456789abcdef", "library.json",
+                                           "library.json.tmp-0123456789abcdef"};
+    for (const std::string& name : kept) {
+        if (name != "library.json") {
+            write(path(name), "other");
+        }
+    }
+    write(path(".library.json.tmp-00000000000000ff"), "second leftover");
+    FileSystem::removeLeftoverTemporaryFiles(path("library.json"));
+    EXPECT_EQ(sortedListing(directory.path()), kept);
+    EXPECT_EQ(FileSystem::readFile(path("library.json")), "old content");
+    EXPECT_FALSE(FileSystem::exists(path(leftover)));
+
+    FileSystem::removeLeftoverTemporaryFiles(path("missing/library.json")); // no directory: nothing to do
 }
 
 TEST_F(FileSystemTests, RemovesFilesAndToleratesMissingOnes) {

@@ -265,6 +265,32 @@ TEST_F(ScriptLibraryRepositoryTests, UnreadableLibraryFileIsNeverReplaced) {
     }
 }
 
+TEST_F(ScriptLibraryRepositoryTests, WritesRemoveLeftoverTemporaryFilesOfTheLibraryAndItsMirrors) {
+    fs::create_directories(scriptsDirectory());
+    const std::vector<std::string> leftovers = {".library.json.tmp-0123456789abcdef",
+                                                "Scripts/.Alpha-00011111.md.tmp-00000000000000ff",
+                                                "Scripts/.Gone-12345678.md.tmp-fedcba9876543210"};
+    const std::vector<std::string> kept = {".mcp-activity.json.tmp-0123456789abcdef", // the journal's
+                                           "Scripts/.notes.txt.tmp-0123456789abcdef", // no mirror's
+                                           "Scripts/.Alpha-00011111.md.tmp-draft"};
+    for (const auto& name : leftovers) {
+        writeText(storage / name, "left by a writer that died");
+    }
+    for (const auto& name : kept) {
+        writeText(storage / name, "someone else's");
+    }
+    PersistedLibrary library;
+    library.scripts.push_back(script(1, "Alpha"));
+    repository.save(library);
+    for (const auto& name : leftovers) {
+        EXPECT_FALSE(fs::exists(storage / name)) << name;
+    }
+    for (const auto& name : kept) {
+        EXPECT_EQ(readText(storage / name), "someone else's") << name;
+    }
+    EXPECT_EQ(repository.load(), library);
+}
+
 TEST_F(ScriptLibraryRepositoryTests, FIFOsInPlaceOfFilesAreNeverWaitedFor) {
     fs::create_directories(scriptsDirectory());
     {
