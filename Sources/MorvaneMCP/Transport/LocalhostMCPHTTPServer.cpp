@@ -39,7 +39,9 @@ constexpr int acceptBatch = 64;
 // closed with plain system calls.
 class Connection {
 public:
-    Connection(asio::io_context& io, int fd) noexcept : lingerTimer(io), socket_(io), fd_(fd) {}
+    Connection(asio::io_context& io, int fd) noexcept
+        : lingerTimer(io), requestTimer(io), acceptedAt(std::chrono::steady_clock::now()), socket_(io),
+          fd_(fd) {}
     ~Connection() { close(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -67,6 +69,7 @@ public:
     void close() noexcept {
         asio::error_code ignored;
         lingerTimer.cancel();
+        requestTimer.cancel();
         if (registered_) {
             socket_.close(ignored);
         } else if (fd_ >= 0) {
@@ -76,6 +79,12 @@ public:
     }
 
     asio::steady_timer lingerTimer;
+    // Armed the first time the server waits for request bytes; ends the wait at acceptedAt plus the
+    // request timeout.
+    asio::steady_timer requestTimer;
+    std::chrono::steady_clock::time_point acceptedAt;
+    bool requestTimerArmed = false;
+    bool requestComplete = false; // parsed, refused or answered: the timer no longer applies
     std::string buffer;
     std::size_t headScannedUpTo = 0; // no CR LF CR LF starts before this offset
     bool headComplete = false;
@@ -179,7 +188,8 @@ private:
 // Everything the queue owns. Each method runs on the queue; handlers hold the core weakly.
 class LocalhostMCPHTTPServer::Core : public std::enable_shared_from_this<Core> {
 public:
-    Core(asio::io_context& io, MessageHandler handler) : io_(io), router_(std::move(handler)) {}
+    Core(asio::io_context& io, MessageHandler handler, std::chrono::milliseconds requestTimeout)
+        : io_(io), router_(std::move(handler)), requestTimeout_(requestTimeout) {}
 
     void startLocked(std::int64_t port);
     void stopLocked(bool reportStopped);
@@ -226,9 +236,12 @@ private:
     Discarded discardReceived(Connection& connection);
     void drain(const std::shared_ptr<Connection>& connection);
     static void close(Connection& connection) noexcept;
+    // The request has arrived (or been refused): from here on only the answer and the linger apply.
+    static void requestDone(Connection& connection) noexcept;
 
     asio::io_context& io_;
     HTTPRequestRouter router_;
+    std::chrono::milliseconds requestTimeout_;
     std::shared_ptr<Listener> listener_;
     std::int64_t activePort_ = 0;
     std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> sseConnections_;
@@ -388,6 +401,15 @@ void LocalhostMCPHTTPServer::Core::whenReadable(const std::shared_ptr<Connection
 }
 
 void LocalhostMCPHTTPServer::Core::awaitRequestBytes(const std::shared_ptr<Connection>& connection) {
+    if (!connection->requestTimerArmed) {
+        connection->requestTimerArmed = true;
+        connection->requestTimer.expires_at(connection->acceptedAt + requestTimeout_);
+        connection->requestTimer.async_wait([connection](const asio::error_code& error) {
+            if (!error && !connection->requestComplete) {
+                close(*connection); // no answer: the request never arrived whole
+            }
+        });
+    }
     whenReadable(connection, [connection](Core& core) { core.receiveHTTPRequest(connection); });
 }
 
@@ -418,6 +440,7 @@ void LocalhostMCPHTTPServer::Core::receiveHTTPRequest(const std::shared_ptr<Conn
     connection->buffer.append(scratch_.data(), static_cast<std::size_t>(received));
 
     if (connection->buffer.size() > maxRequestBytes) {
+        requestDone(*connection);
         sendResponse(connection, 413, "Payload Too Large", {{"Content-Type", "application/json"}},
                      HTTPResponseWriter::errorBody("Payload too large"));
         return;
@@ -426,9 +449,11 @@ void LocalhostMCPHTTPServer::Core::receiveHTTPRequest(const std::shared_ptr<Conn
                                  ? HTTPRequestParser::parseHTTPRequest(connection->buffer)
                                  : HTTPParseResult::incomplete();
     if (const std::string* message = result.invalidMessage()) {
+        requestDone(*connection);
         sendResponse(connection, 400, "Bad Request", {{"Content-Type", "application/json"}},
                      HTTPResponseWriter::errorBody(*message));
     } else if (const ParsedHTTPRequest* request = result.request()) {
+        requestDone(*connection);
         connection->requestFullyRead = isFramedExactly(*request, connection->buffer);
         connection->buffer = std::string(); // the parsed request holds what is still needed
         evaluateHTTPRequestLocked(connection, *request);
@@ -542,6 +567,11 @@ void LocalhostMCPHTTPServer::Core::close(Connection& connection) noexcept {
     connection.close();
 }
 
+void LocalhostMCPHTTPServer::Core::requestDone(Connection& connection) noexcept {
+    connection.requestComplete = true;
+    connection.requestTimer.cancel();
+}
+
 void LocalhostMCPHTTPServer::Core::openSSEStream(const HTTPResponsePayload::Headers& baseHeaders,
                                                  const std::shared_ptr<Connection>& connection) {
     const std::uint64_t identity = nextStreamIdentity_++;
@@ -601,14 +631,17 @@ void LocalhostMCPHTTPServer::Core::closeSSEStream(std::uint64_t identity) {
 
 // --- The public object ---------------------------------------------------------------------------
 
-LocalhostMCPHTTPServer::LocalhostMCPHTTPServer(MorvaneMCPHandler& handler)
+LocalhostMCPHTTPServer::LocalhostMCPHTTPServer(MorvaneMCPHandler& handler,
+                                               std::chrono::milliseconds requestTimeout)
     : LocalhostMCPHTTPServer(MessageHandler([&handler](std::string_view raw, MCPClientContext& context) {
-          return handler.handleRawJSON(raw, context);
-      })) {}
+                                 return handler.handleRawJSON(raw, context);
+                             }),
+                             requestTimeout) {}
 
-LocalhostMCPHTTPServer::LocalhostMCPHTTPServer(MessageHandler handler)
+LocalhostMCPHTTPServer::LocalhostMCPHTTPServer(MessageHandler handler,
+                                               std::chrono::milliseconds requestTimeout)
     : queue_(std::make_shared<Queue>()),
-      core_(std::make_shared<Core>(queue_->context(), std::move(handler))) {}
+      core_(std::make_shared<Core>(queue_->context(), std::move(handler), requestTimeout)) {}
 
 LocalhostMCPHTTPServer::~LocalhostMCPHTTPServer() {
     queue_->shutdown();

@@ -4,6 +4,7 @@
 #include "MorvaneMCP/Transport/HTTPRequestRouter.h"
 #include "MorvaneMCP/Transport/LocalhostMCPServerState.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,9 @@ class MorvaneMCPHandler;
 
 // Serves an MCP message handler over HTTP/1.1 on 127.0.0.1 only. One request per connection:
 // the server reads until the request is complete, answers with "Connection: close" and closes,
-// except for event streams, which stay open until the client leaves or the server restarts.
+// except for event streams, which stay open until the client leaves or the server restarts. A
+// connection that has not delivered a complete request within the request timeout of being
+// accepted is closed without an answer, so that idle connections cannot use up the descriptors.
 //
 // Every piece of state lives on one serial queue (one thread running an event loop): start and
 // stop hand their work to it and return at once; state() and endpointURLString() wait for it.
@@ -35,10 +38,15 @@ public:
     static constexpr std::size_t receiveChunkBytes = 65536;
     static constexpr std::size_t maxRequestBytes = static_cast<std::size_t>(maxBodyBytes) + receiveChunkBytes;
 
+    // How long an accepted connection may take to deliver its whole request.
+    static constexpr std::chrono::milliseconds defaultRequestTimeout{30'000};
+
     // Serves `handler`, which must outlive the server. Nothing is started.
-    explicit LocalhostMCPHTTPServer(MorvaneMCPHandler& handler);
+    explicit LocalhostMCPHTTPServer(MorvaneMCPHandler& handler,
+                                    std::chrono::milliseconds requestTimeout = defaultRequestTimeout);
     // Serves any message handler (tests serve fakes through this).
-    explicit LocalhostMCPHTTPServer(MessageHandler handler);
+    explicit LocalhostMCPHTTPServer(MessageHandler handler,
+                                    std::chrono::milliseconds requestTimeout = defaultRequestTimeout);
     // Closes the listener and every connection; no state change is reported.
     ~LocalhostMCPHTTPServer();
 

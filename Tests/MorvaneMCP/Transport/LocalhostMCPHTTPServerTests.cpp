@@ -329,8 +329,10 @@ protected:
         }
     }
 
-    LocalhostMCPHTTPServer& makeServer(LocalhostMCPHTTPServer::MessageHandler handler) {
-        server_ = std::make_unique<LocalhostMCPHTTPServer>(std::move(handler));
+    LocalhostMCPHTTPServer&
+    makeServer(LocalhostMCPHTTPServer::MessageHandler handler,
+               std::chrono::milliseconds requestTimeout = LocalhostMCPHTTPServer::defaultRequestTimeout) {
+        server_ = std::make_unique<LocalhostMCPHTTPServer>(std::move(handler), requestTimeout);
         server_->setOnStateChange(recorder_.callback());
         return *server_;
     }
@@ -763,6 +765,52 @@ TEST_F(LocalhostMCPHTTPServerTests, IncompleteRequestIsClosedWithoutAnswerWhenTh
         EXPECT_EQ(readUntilClosed(socket), std::string());
     }
     EXPECT_TRUE(fake_.calls().empty());
+    expectHealthy(port);
+}
+
+TEST_F(LocalhostMCPHTTPServerTests, ConnectionWithoutACompleteRequestInTimeIsClosedWithoutAnswer) {
+    constexpr auto timeout = 400ms;
+    makeServer(fake_.function(), timeout).start(0);
+    const auto running = recorder_.waitFor(LocalhostMCPServerState::Kind::running);
+    ASSERT_TRUE(running.has_value());
+    const auto port = static_cast<std::uint16_t>(running->port());
+    struct Case {
+        const char* name;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        {"nothing at all", ""},
+        {"part of a head", "POST /mcp HTTP/1.1\r\nContent-"},
+        {"body shorter than declared", "POST /mcp HTTP/1.1\r\nContent-Length: 20\r\n\r\n{\"jsonrpc\""},
+        {"chunked body that never ends",
+         "POST /mcp HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"},
+    };
+    std::vector<Socket> sockets;
+    for (const Case& c : cases) {
+        sockets.push_back(connectTo(port));
+        ASSERT_TRUE(sockets.back()) << c.name;
+        ASSERT_TRUE(sendAll(sockets.back(), c.request)) << c.name;
+    }
+    // An event stream's request is complete: it outlives the timeout.
+    const Socket stream = connectTo(port);
+    ASSERT_TRUE(sendAll(stream, "GET /mcp HTTP/1.1\r\nAccept: text/event-stream\r\n\r\n"));
+    EXPECT_FALSE(readAtLeast(stream, 20).empty());
+    // A request that arrives in pieces but whole before the timeout is answered.
+    const Socket slow = connectTo(port);
+    const std::string request = post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    ASSERT_TRUE(sendAll(slow, request.substr(0, 10)));
+
+    EXPECT_FALSE(closedWithin(sockets.front(), 100ms)) << "closed before the timeout";
+    ASSERT_TRUE(sendAll(slow, request.substr(10)));
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        EXPECT_EQ(readUntilClosed(sockets[index], 5s), std::string());
+    }
+    const auto answer = readUntilClosed(slow);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(parseReply(*answer).status, 200);
+    EXPECT_FALSE(closedWithin(stream, 200ms));
+    EXPECT_EQ(fake_.calls().size(), 1u);
     expectHealthy(port);
 }
 
