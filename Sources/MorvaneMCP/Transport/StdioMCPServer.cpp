@@ -296,12 +296,14 @@ std::optional<StdioMCPServer::Extracted> StdioMCPServer::extractNextMessage(Inpu
             return Extracted{line, false};
         }
 
-        // A header block ends at the first CR LF CR LF anywhere in the buffer, else at the first
-        // LF LF.
+        // A header block ends at its first CR LF CR LF or LF LF, whichever comes first. Neither can
+        // begin before the other and end after it, so the block found does not depend on how much
+        // of the input had arrived (a CR LF CR LF searched for anywhere first would: a later one
+        // could still arrive after an LF LF ended the block).
         std::size_t terminator = buffer.find("\r\n\r\n", buffer.crlfcrlfScanned_);
         std::size_t terminatorSize = 4;
-        if (terminator == notFound) {
-            terminator = buffer.find("\n\n", buffer.lflfScanned_);
+        if (const std::size_t lineFeeds = buffer.find("\n\n", buffer.lflfScanned_); lineFeeds < terminator) {
+            terminator = lineFeeds;
             terminatorSize = 2;
         }
         if (terminator == notFound) {

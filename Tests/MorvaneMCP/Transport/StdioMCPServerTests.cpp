@@ -98,9 +98,11 @@ TEST(StdioMCPServerFramingTests, CutsLinesAndHeaderFramedBlocks) {
          "Content-Type: a\r\nContent-Length: 2\r\n\r\nxy\n",
          {"Content-Type: a", "xy"},
          ""},
-        {"CR LF CR LF anywhere beats an earlier LF LF",
+        // Whichever terminator comes first ends the block, as it would had the input arrived in
+        // pieces (the split table below holds the same bytes).
+        {"an LF LF before a later CR LF CR LF ends the block",
          "Content-Length: 2\n\nabContent-Length: 2\r\n\r\ncdef",
-         {"cd"},
+         {"ab", "cd"},
          "ef"},
         {"unicode line separator splits header lines",
          "Content-Length: 9\xe2\x80\xa8"
@@ -122,7 +124,7 @@ TEST(StdioMCPServerFramingTests, GivesTheSameMessagesWhateverThePiecesTheInputAr
     std::vector<std::string> expected;
     for (int round = 0; round < 40; ++round) {
         std::string body = R"({"jsonrpc":"2.0","id":)" + std::to_string(round) + R"(,"method":"ping"})";
-        switch (round % 4) {
+        switch (round % 5) {
         case 0:
             input += body + "\n";
             break;
@@ -134,6 +136,9 @@ TEST(StdioMCPServerFramingTests, GivesTheSameMessagesWhateverThePiecesTheInputAr
             break;
         case 3:
             input += "Content-Length: nope\r\n\r\n" + body + "\n";
+            break;
+        case 4: // LF LF framing, with CR LF CR LF blocks later in the input
+            input += "content-length:" + std::to_string(body.size()) + "\n\n" + body;
             break;
         }
         expected.push_back(body);
