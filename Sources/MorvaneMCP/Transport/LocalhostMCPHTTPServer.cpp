@@ -1,6 +1,5 @@
 #include "MorvaneMCP/Transport/LocalhostMCPHTTPServer.h"
 
-#include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Transport/HTTPRequestParser.h"
 #include "MorvaneMCP/Transport/HTTPResponseWriter.h"
 
@@ -630,13 +629,6 @@ void LocalhostMCPHTTPServer::Core::closeSSEStream(std::uint64_t identity) {
 }
 
 // --- The public object ---------------------------------------------------------------------------
-
-LocalhostMCPHTTPServer::LocalhostMCPHTTPServer(MorvaneMCPHandler& handler,
-                                               std::chrono::milliseconds requestTimeout)
-    : LocalhostMCPHTTPServer(MessageHandler([&handler](std::string_view raw, MCPClientContext& context) {
-                                 return handler.handleRawJSON(raw, context);
-                             }),
-                             requestTimeout) {}
 
 LocalhostMCPHTTPServer::LocalhostMCPHTTPServer(MessageHandler handler,
                                                std::chrono::milliseconds requestTimeout)

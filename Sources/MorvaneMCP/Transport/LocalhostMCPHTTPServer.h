@@ -3,6 +3,7 @@
 #include "MorvaneMCP/Transport/HTTPParseResult.h"
 #include "MorvaneMCP/Transport/HTTPRequestRouter.h"
 #include "MorvaneMCP/Transport/LocalhostMCPServerState.h"
+#include "MorvaneMCP/Transport/MCPMessageHandler.h"
 
 #include <chrono>
 #include <cstddef>
@@ -14,8 +15,6 @@
 #include <string_view>
 
 namespace morvane {
-
-class MorvaneMCPHandler;
 
 // Serves an MCP message handler over HTTP/1.1 on 127.0.0.1 only. One request per connection:
 // the server reads until the request is complete, answers with "Connection: close" and closes,
@@ -41,12 +40,14 @@ public:
     // How long an accepted connection may take to deliver its whole request.
     static constexpr std::chrono::milliseconds defaultRequestTimeout{30'000};
 
-    // Serves `handler`, which must outlive the server. Nothing is started.
-    explicit LocalhostMCPHTTPServer(MorvaneMCPHandler& handler,
-                                    std::chrono::milliseconds requestTimeout = defaultRequestTimeout);
-    // Serves any message handler (tests serve fakes through this).
+    // Serves a message handler (MorvaneMCPHandler's, or a test's fake). Nothing is started.
     explicit LocalhostMCPHTTPServer(MessageHandler handler,
                                     std::chrono::milliseconds requestTimeout = defaultRequestTimeout);
+    // Serves `handler` (a MorvaneMCPHandler), which must outlive the server.
+    template <RawJSONHandler Handler>
+    explicit LocalhostMCPHTTPServer(Handler& handler,
+                                    std::chrono::milliseconds requestTimeout = defaultRequestTimeout)
+        : LocalhostMCPHTTPServer(messageHandlerOf(handler), requestTimeout) {}
     // Closes the listener and every connection; no state change is reported.
     ~LocalhostMCPHTTPServer();
 

@@ -2,6 +2,8 @@
 
 #include "MorvaneCore/Models/MCPTransportKind.h"
 #include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneMCP/Protocol/JSONRPCErrorObject.h"
+#include "MorvaneMCP/Protocol/JSONRPCResponse.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -365,8 +367,8 @@ std::optional<std::string_view> StdioMCPServer::extractTrailingMessage(InputBuff
 
 // --- The loop -------------------------------------------------------------------------------
 
-StdioMCPServer::StdioMCPServer(MorvaneMCPHandler& handler, int inputFD, int outputFD) noexcept
-    : handler_(&handler), inputFD_(inputFD), outputFD_(outputFD) {}
+StdioMCPServer::StdioMCPServer(MCPMessageHandler handler, int inputFD, int outputFD) noexcept
+    : handler_(std::move(handler)), inputFD_(inputFD), outputFD_(outputFD) {}
 
 void StdioMCPServer::run() noexcept {
     try {
@@ -406,7 +408,7 @@ void StdioMCPServer::run() noexcept {
 }
 
 void StdioMCPServer::processMessage(std::string_view message, MCPClientContext& context) {
-    std::optional<std::string> reply = handler_->handleRawJSON(message, context);
+    std::optional<std::string> reply = handler_(message, context);
     if (!reply) {
         return;
     }

@@ -1,4 +1,5 @@
 #include "MorvaneCore/Storage/RecordingNotificationCenter.h"
+#include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Transport/StdioMCPServer.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -204,7 +205,8 @@ TEST(StdioMCPServerFramingTests, AnUnterminatedRunPastTheLimitIsDroppedToTheEndO
 // The read loop over real descriptors: input from a file, replies into another.
 class StdioMCPServerRunTests : public ::testing::Test {
 protected:
-    std::string run(const std::string& input) {
+    std::string run(const std::string& input) { return run(input, messageHandlerOf(handler)); }
+    std::string run(const std::string& input, MCPMessageHandler messageHandler) {
         std::filesystem::path inputPath = directory.path() / "input";
         std::filesystem::path outputPath = directory.path() / "output";
         std::ofstream(inputPath, std::ios::binary) << input;
@@ -212,7 +214,7 @@ protected:
         int outputFD = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         EXPECT_GE(inputFD, 0);
         EXPECT_GE(outputFD, 0);
-        StdioMCPServer(handler, inputFD, outputFD).run();
+        StdioMCPServer(std::move(messageHandler), inputFD, outputFD).run();
         ::close(inputFD);
         ::close(outputFD);
         std::ifstream stream(outputPath, std::ios::binary);
@@ -229,6 +231,25 @@ protected:
 const std::string pingReply = R"({"id":1,"jsonrpc":"2.0","result":{}})"
                               "\n";
 const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+
+// The loop serves any message handler, as the HTTP transport does, with one context for the
+// whole session that the handler's changes carry over.
+TEST_F(StdioMCPServerRunTests, ServesAnyMessageHandlerWithOneSessionContext) {
+    std::vector<std::string> seen;
+    const std::string output =
+        run("first\n  second\r\nsilent\nthird",
+            [&](std::string_view raw, MCPClientContext& context) -> std::optional<std::string> {
+                seen.push_back(std::string(raw) + " from " + context.clientName);
+                context.clientName = std::string(raw);
+                if (raw == "silent") {
+                    return std::nullopt;
+                }
+                return "<" + std::string(raw) + ">";
+            });
+    EXPECT_EQ(output, "<first>\n<second>\n<third>\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"first from MCP Client", "second from first",
+                                              "silent from second", "third from silent"}));
+}
 
 TEST_F(StdioMCPServerRunTests, AnswersEveryMessageWithOneLine) {
     struct Case {
