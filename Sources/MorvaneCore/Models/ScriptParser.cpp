@@ -1,5 +1,6 @@
 #include "MorvaneCore/Models/ScriptParser.h"
 
+#include "MorvaneCore/Platform/UTF8.h"
 #include "MorvaneCore/Platform/UUID.h"
 #include "MorvaneCore/Platform/Unicode.h"
 
@@ -93,31 +94,16 @@ struct CodePoint {
     std::int64_t units; // UTF-16 code units
 };
 
-inline bool isContinuationByte(unsigned char byte) noexcept {
-    return (byte & 0xC0) == 0x80;
-}
+using UTF8::isContinuationByte;
 
-// Decodes as Unicode::decodeNext does. The two- and three-byte forms whose second byte may be any
-// continuation byte, which is most text outside ASCII, are read here; the rest (four-byte forms,
-// the lead bytes E0 and ED with their narrower second-byte ranges, ill-formed bytes) by the platform.
+// The code point at `index` as UTF8::decodeNext reads it, with its lengths.
 inline CodePoint codePointAt(std::string_view text, std::size_t index) noexcept {
-    const unsigned char byte = byteAt(text, index);
-    if (byte < 0x80) {
-        return {byte, 1, 1};
+    char32_t value = UTF8::replacementCharacter;
+    const std::size_t length = UTF8::wellFormedLength(text, index, value);
+    if (length == 0) {
+        return {UTF8::replacementCharacter, 1, 1};
     }
-    const std::size_t left = text.size() - index;
-    if (byte >= 0xC2 && byte <= 0xDF && left >= 2 && isContinuationByte(byteAt(text, index + 1))) {
-        return {static_cast<char32_t>((byte & 0x1F) << 6 | (byteAt(text, index + 1) & 0x3F)), 2, 1};
-    }
-    if (byte >= 0xE1 && byte <= 0xEF && byte != 0xED && left >= 3 &&
-        isContinuationByte(byteAt(text, index + 1)) && isContinuationByte(byteAt(text, index + 2))) {
-        return {static_cast<char32_t>((byte & 0x0F) << 12 | (byteAt(text, index + 1) & 0x3F) << 6 |
-                                      (byteAt(text, index + 2) & 0x3F)),
-                3, 1};
-    }
-    std::size_t next = index;
-    const char32_t value = Unicode::decodeNext(text, next);
-    return {value, next - index, value >= 0x10000 ? 2 : 1};
+    return {value, length, value >= 0x10000 ? 2 : 1};
 }
 
 // The code points above ASCII that may have a property, read from ICU once, so that most code points
@@ -249,47 +235,6 @@ inline std::size_t nextNonASCII(std::string_view text, std::size_t index) noexce
     return index;
 }
 
-// The length of the well-formed UTF-8 sequence at `index`, which starts with a byte above ASCII,
-// and its code point; 0 when the bytes there are ill-formed.
-inline std::size_t wellFormedSequence(std::string_view text, std::size_t index, char32_t& value) noexcept {
-    const unsigned char lead = byteAt(text, index);
-    const std::size_t left = text.size() - index;
-    const auto continuation = [&](std::size_t at) { return byteAt(text, index + at) & 0x3F; };
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        if (left < 2 || !isContinuationByte(byteAt(text, index + 1))) {
-            return 0;
-        }
-        value = static_cast<char32_t>((lead & 0x1F) << 6 | continuation(1));
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (left < 3) {
-            return 0;
-        }
-        const unsigned char second = byteAt(text, index + 1);
-        if (second < (lead == 0xE0 ? 0xA0 : 0x80) || second > (lead == 0xED ? 0x9F : 0xBF) ||
-            !isContinuationByte(byteAt(text, index + 2))) {
-            return 0;
-        }
-        value = static_cast<char32_t>((lead & 0x0F) << 12 | continuation(1) << 6 | continuation(2));
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (left < 4) {
-            return 0;
-        }
-        const unsigned char second = byteAt(text, index + 1);
-        if (second < (lead == 0xF0 ? 0x90 : 0x80) || second > (lead == 0xF4 ? 0x8F : 0xBF) ||
-            !isContinuationByte(byteAt(text, index + 2)) || !isContinuationByte(byteAt(text, index + 3))) {
-            return 0;
-        }
-        value = static_cast<char32_t>((lead & 0x07) << 18 | continuation(1) << 12 | continuation(2) << 6 |
-                                      continuation(3));
-        return 4;
-    }
-    return 0;
-}
-
 // The UTF-16 length of well-formed UTF-8: a unit per byte, less the continuation bytes, plus one
 // for each four-byte form.
 inline std::int64_t wellFormedUTF16Length(std::string_view text) noexcept {
@@ -408,7 +353,7 @@ LineKind lineKind(std::string_view line) {
     }
     do {
         char32_t codePoint = 0;
-        const std::size_t length = wellFormedSequence(line, index, codePoint);
+        const std::size_t length = UTF8::wellFormedLength(line, index, codePoint);
         if (length == 0) {
             return LineKind::general;
         }

@@ -1,5 +1,7 @@
 #include "MorvaneCore/Platform/Unicode.h"
 
+#include "MorvaneCore/Platform/UTF8.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -30,7 +32,7 @@ namespace morvane::Unicode {
 
 namespace {
 
-constexpr char32_t replacementCharacter = 0xFFFD;
+using UTF8::replacementCharacter;
 constexpr std::uint64_t highBits = 0x8080808080808080ULL;
 
 constexpr bool isASCIIByte(char c) noexcept {
@@ -49,64 +51,8 @@ constexpr char asciiUpper(char c) noexcept {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
-// Length of the first ASCII run of `text` (word at a time).
-std::size_t asciiPrefixLength(std::string_view text) noexcept {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        if ((word & highBits) != 0) {
-            break;
-        }
-    }
-    while (i < text.size() && isASCIIByte(text[i])) {
-        ++i;
-    }
-    return i;
-}
-
-// The length of the well-formed sequence at `i` (Unicode's table of well-formed
-// UTF-8 byte sequences), storing its code point; 0 when the bytes there are
-// ill-formed.
-std::size_t wellFormedLength(std::string_view text, std::size_t i, char32_t& codePoint) noexcept {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    const std::size_t left = text.size() - i;
-    const auto bits = [&](std::size_t k) { return static_cast<char32_t>(text[i + k] & 0x3F); };
-    if (b0 < 0x80) {
-        codePoint = b0;
-        return 1;
-    }
-    if (b0 < 0xC2) {
-        return 0;
-    }
-    if (b0 < 0xE0) {
-        if (left < 2 || !isContinuationByte(text[i + 1])) {
-            return 0;
-        }
-        codePoint = (static_cast<char32_t>(b0 & 0x1F) << 6) | bits(1);
-        return 2;
-    }
-    if (b0 < 0xF0) {
-        const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = b0 == 0xED ? 0x9F : 0xBF; // no surrogates
-        if (left < 3 || !inRange(text[i + 1], low, high) || !isContinuationByte(text[i + 2])) {
-            return 0;
-        }
-        codePoint = (static_cast<char32_t>(b0 & 0x0F) << 12) | (bits(1) << 6) | bits(2);
-        return 3;
-    }
-    if (b0 < 0xF5) {
-        const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
-        if (left < 4 || !inRange(text[i + 1], low, high) || !isContinuationByte(text[i + 2]) ||
-            !isContinuationByte(text[i + 3])) {
-            return 0;
-        }
-        codePoint = (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
-        return 4;
-    }
-    return 0;
-}
+using UTF8::asciiPrefixLength;
+using UTF8::wellFormedLength;
 
 [[noreturn]] void failICU(const char* what, UErrorCode status) {
     throw std::runtime_error(std::string("ICU ") + what + " failed: " + u_errorName(status));
@@ -869,43 +815,11 @@ bool isValidUTF8(std::string_view text) noexcept {
 }
 
 char32_t decodeNext(std::string_view text, std::size_t& index) noexcept {
-    if (index >= text.size()) {
-        return replacementCharacter;
-    }
-    char32_t codePoint;
-    const std::size_t length = wellFormedLength(text, index, codePoint);
-    if (length == 0) {
-        ++index;
-        return replacementCharacter;
-    }
-    index += length;
-    return codePoint;
+    return UTF8::decodeNext(text, index);
 }
 
 void appendUTF8(std::string& out, char32_t codePoint) {
-    if (codePoint < 0x80) {
-        out.push_back(static_cast<char>(codePoint));
-        return;
-    }
-    if ((codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) {
-        codePoint = replacementCharacter; // not a scalar value: cannot be written
-    }
-    char bytes[4];
-    std::size_t length;
-    if (codePoint < 0x800) {
-        bytes[0] = static_cast<char>(0xC0 | (codePoint >> 6));
-        length = 2;
-    } else if (codePoint < 0x10000) {
-        bytes[0] = static_cast<char>(0xE0 | (codePoint >> 12));
-        length = 3;
-    } else {
-        bytes[0] = static_cast<char>(0xF0 | (codePoint >> 18));
-        length = 4;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        bytes[k] = static_cast<char>(0x80 | ((codePoint >> (6 * (length - 1 - k))) & 0x3F));
-    }
-    out.append(bytes, length);
+    UTF8::append(out, codePoint);
 }
 
 std::size_t utf16Length(std::string_view text) noexcept {
