@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MorvaneCore/Platform/LocalizedComparison.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -63,11 +65,8 @@ std::string nfc(std::string_view text);
 int caseInsensitiveCompare(std::string_view a, std::string_view b);
 bool caseInsensitiveEqual(std::string_view a, std::string_view b);
 
-// Locale-aware (ICU default locale) case-insensitive comparison and substring search, at
-// secondary collation strength (case ignored, accents significant). An empty needle is found
-// nowhere. The POSIX variant that ICU makes of the C locale collates as its language and region.
-int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
-bool localizedCaseInsensitiveContains(std::string_view haystack, std::string_view needle);
+// Locale-aware comparison and search: localizedCaseInsensitiveCompare and
+// localizedCaseInsensitiveContains, declared in LocalizedComparison.h (included above).
 
 // --- Folding and case mapping -----------------------------------------------------------------
 
@@ -77,13 +76,5 @@ std::string foldDiacritics(std::string_view text);
 // Full (context-sensitive, length-changing) case mapping in the root locale.
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
-
-namespace detail {
-
-// localizedCaseInsensitiveContains by ICU's StringSearch alone, without the paths that
-// answer without it: the reference those paths must agree with (for tests).
-bool localizedCaseInsensitiveContainsICU(std::string_view haystack, std::string_view needle);
-
-} // namespace detail
 
 } // namespace morvane::Unicode
