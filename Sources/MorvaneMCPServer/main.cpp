@@ -1,8 +1,8 @@
+#include "MorvaneCore/Platform/DescriptorIO.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Protocol/MCPProtocolConstants.h"
 #include "MorvaneMCP/Transport/StdioMCPServer.h"
 
-#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <malloc.h>
@@ -31,14 +31,7 @@ constexpr std::string_view helpText =
 
 // Writes everything or gives up silently.
 void writeAll(int fd, std::string_view text) noexcept {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written >= 0) {
-            text.remove_prefix(static_cast<std::size_t>(written));
-        } else if (errno != EINTR) {
-            return;
-        }
-    }
+    (void)DescriptorIO::writeAll(fd, text);
 }
 
 // A relative path is taken against the current directory; "~" is not expanded; an empty path

@@ -15,6 +15,44 @@ FileError::FileError(int errorNumber, const std::string& context)
 
 namespace FileSystem {
 
+int Operations::open(const char* path, int flags, unsigned mode) noexcept {
+    return ::open(path, flags, static_cast<mode_t>(mode));
+}
+long Operations::write(int descriptor, const void* bytes, std::size_t count) noexcept {
+    return ::write(descriptor, bytes, count);
+}
+int Operations::fsync(int descriptor) noexcept {
+    return ::fsync(descriptor);
+}
+int Operations::close(int descriptor) noexcept {
+    return ::close(descriptor);
+}
+int Operations::rename(const char* from, const char* to) noexcept {
+    return ::rename(from, to);
+}
+int Operations::unlink(const char* path) noexcept {
+    return ::unlink(path);
+}
+
+namespace {
+
+Operations systemOperations;
+Operations* currentOperations = &systemOperations;
+
+} // namespace
+
+Operations& Operations::current() noexcept {
+    return *currentOperations;
+}
+
+ScopedOperations::ScopedOperations(Operations& replacement) noexcept : previous_(currentOperations) {
+    currentOperations = &replacement;
+}
+
+ScopedOperations::~ScopedOperations() {
+    currentOperations = previous_;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,7 +67,7 @@ public:
     explicit Descriptor(int fd) noexcept : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0) {
-            ::close(fd_);
+            Operations::current().close(fd_);
         }
     }
     Descriptor(const Descriptor&) = delete;
@@ -39,7 +77,7 @@ public:
     // Closes now and reports the result: on some file systems a deferred write
     // error surfaces here.
     int close() noexcept {
-        const int result = ::close(fd_);
+        const int result = Operations::current().close(fd_);
         fd_ = -1;
         return result;
     }
@@ -51,7 +89,7 @@ private:
 int openRetrying(const char* path, int flags, mode_t mode = 0) noexcept {
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
+        fd = Operations::current().open(path, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -59,7 +97,7 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) noexcept {
 int syncRetrying(int fd) noexcept {
     int result;
     do {
-        result = ::fsync(fd);
+        result = Operations::current().fsync(fd);
     } while (result < 0 && errno == EINTR);
     return result;
 }
@@ -69,7 +107,7 @@ int writeAll(int fd, std::string_view contents) noexcept {
     const char* data = contents.data();
     std::size_t left = contents.size();
     while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
+        const long written = Operations::current().write(fd, data, left);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -316,7 +354,7 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, Durabi
         if (file.get() >= 0) {
             file.close();
         }
-        ::unlink(temporary.c_str());
+        Operations::current().unlink(temporary.c_str());
         fail(error, operation, path);
     };
 
@@ -329,7 +367,7 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, Durabi
     if (file.close() != 0) {
         abandon(errno, "close");
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (Operations::current().rename(temporary.c_str(), path.c_str()) != 0) {
         abandon(errno, "replace");
     }
     if (durability != Durability::durable) {
@@ -376,6 +414,52 @@ void removeLeftoverTemporaryFiles(const fs::path& path) noexcept {
     } catch (...) {
         // No directory yet, or it cannot be listed: nothing to clean now.
     }
+}
+
+bool fileHoldsExactly(const fs::path& path, std::string_view bytes, std::string& scratch) noexcept {
+    // Non-blocking: a FIFO at the path must not stall the caller, which may hold a lock.
+    const int descriptor = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0) {
+        return false;
+    }
+    Descriptor file(descriptor);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) != bytes.size()) {
+        return false;
+    }
+    // One byte more than expected, so that a file that grew meanwhile is noticed.
+    scratch.resize(bytes.size() + 1);
+    std::size_t filled = 0;
+    while (filled < scratch.size()) {
+        const ssize_t got = ::read(descriptor, scratch.data() + filled, scratch.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled == bytes.size() && std::string_view(scratch.data(), filled) == bytes;
+}
+
+bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EINVAL) {
+        // The file system cannot rename without replacing; a hard link fails just as atomically when
+        // the target exists.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return true;
+        }
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    fail(errno, "move", from);
 }
 
 void removeFile(const fs::path& path) {

@@ -23,7 +23,38 @@ private:
     int errorNumber_;
 };
 
+// Every function here may be called from any thread; the file system itself is the only state, and
+// several processes share it (writers of one file serialise through that file's lock).
 namespace FileSystem {
+
+// The system calls by which files are written, behind an interface that a test can replace to
+// fail any chosen call (each returns what the system call returns and sets errno as it does).
+class Operations {
+public:
+    virtual ~Operations() = default;
+    virtual int open(const char* path, int flags, unsigned mode) noexcept;
+    virtual long write(int descriptor, const void* bytes, std::size_t count) noexcept;
+    virtual int fsync(int descriptor) noexcept;
+    virtual int close(int descriptor) noexcept;
+    virtual int rename(const char* from, const char* to) noexcept;
+    virtual int unlink(const char* path) noexcept;
+
+    // The operations in use: the system's, unless a ScopedOperations has replaced them.
+    static Operations& current() noexcept;
+};
+
+// Replaces the operations for its lifetime (tests). Not thread-safe: make and drop one only while
+// no other thread works on files.
+class ScopedOperations {
+public:
+    explicit ScopedOperations(Operations& replacement) noexcept;
+    ~ScopedOperations();
+    ScopedOperations(const ScopedOperations&) = delete;
+    ScopedOperations& operator=(const ScopedOperations&) = delete;
+
+private:
+    Operations* previous_;
+};
 
 struct FileAttributes {
     std::uint64_t fileNumber = 0; // inode number
@@ -79,6 +110,15 @@ std::optional<std::string_view> temporaryFileTarget(std::string_view name) noexc
 // writes, so that no other writer can be mid-write. Never fails: a leftover that cannot be removed
 // stays for the next writer.
 void removeLeftoverTemporaryFiles(const std::filesystem::path& path) noexcept;
+
+// Whether the regular file at `path` holds exactly `bytes`; false when it cannot be read or is no
+// regular file. Never waits on a FIFO put in the file's place. `scratch` is reused between calls.
+bool fileHoldsExactly(const std::filesystem::path& path, std::string_view bytes,
+                      std::string& scratch) noexcept;
+
+// Renames `from` to `to` unless `to` exists: false then, and nothing changes. Fails (FileError)
+// otherwise. Where the file system cannot rename without replacing, a hard link does the same.
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes a file; a missing file is not an error.
 void removeFile(const std::filesystem::path& path);

@@ -9,9 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -108,37 +105,6 @@ bool hasMarkdownExtension(std::string_view name) noexcept {
     const char m = name[dot + 1];
     const char d = name[dot + 2];
     return (m == 'm' || m == 'M') && (d == 'd' || d == 'D');
-}
-
-// Whether the regular file at `path` holds exactly `bytes`; false when it cannot be read.
-// `buffer` is scratch space reused between calls.
-bool fileHoldsExactly(const std::filesystem::path& path, std::string_view bytes, std::string& buffer) {
-    // Non-blocking: a FIFO at a mirror's name must not stall the sync, which holds the library lock.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        return false;
-    }
-    bool same = false;
-    struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-        static_cast<std::uint64_t>(status.st_size) == bytes.size()) {
-        // One byte more than expected, so that a file that grew meanwhile is noticed.
-        buffer.resize(bytes.size() + 1);
-        std::size_t filled = 0;
-        while (filled < buffer.size()) {
-            const ssize_t got = ::read(descriptor, buffer.data() + filled, buffer.size() - filled);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                break;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        same = filled == bytes.size() && std::string_view(buffer.data(), filled) == bytes;
-    }
-    ::close(descriptor);
-    return same;
 }
 
 // Seconds since the reference date as the shortest text that reads back as the same double,
@@ -275,7 +241,7 @@ void ScriptLibraryRepository::syncMarkdownMirrorsUnlocked(const PersistedLibrary
             const ScriptDocument& script = *active[index];
             const std::string displayTitle = script.displayTitle();
             MirrorCheck check{mirrorFileName(script, displayTitle), render(script, displayTitle)};
-            if (fileHoldsExactly(directory / check.name, *check.pendingText, scratch)) {
+            if (FileSystem::fileHoldsExactly(directory / check.name, *check.pendingText, scratch)) {
                 check.pendingText.reset();
             }
             return check;
@@ -298,7 +264,7 @@ void ScriptLibraryRepository::syncMarkdownMirrorsUnlocked(const PersistedLibrary
             const std::filesystem::path file = directory / check.name;
             if (sharedNames.contains(check.name)) {
                 check.pendingText = render(*active[index], active[index]->displayTitle());
-                if (fileHoldsExactly(file, *check.pendingText, scratch)) {
+                if (FileSystem::fileHoldsExactly(file, *check.pendingText, scratch)) {
                     continue;
                 }
             }

@@ -1,6 +1,7 @@
 #include "MorvaneMCP/Transport/StdioMCPServer.h"
 
 #include "MorvaneCore/Models/MCPTransportKind.h"
+#include "MorvaneCore/Platform/DescriptorIO.h"
 #include "MorvaneCore/Platform/Unicode.h"
 #include "MorvaneMCP/Protocol/JSONRPCErrorObject.h"
 #include "MorvaneMCP/Protocol/JSONRPCResponse.h"
@@ -9,9 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 
 namespace morvane {
 
@@ -147,20 +146,6 @@ const std::string& oversizedReply() {
         return text;
     }();
     return reply;
-}
-
-// Waits until `fd` is ready for `events`; false when waiting itself fails.
-bool waitUntilReady(int fd, short events) noexcept {
-    pollfd entry{fd, events, 0};
-    for (;;) {
-        int ready = ::poll(&entry, 1, -1);
-        if (ready >= 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
-    }
 }
 
 } // namespace
@@ -377,20 +362,11 @@ void StdioMCPServer::run() noexcept {
         InputBuffer buffer;
         for (;;) {
             char* block = buffer.reserve(readBlockBytes);
-            ssize_t count = ::read(inputFD_, block, readBlockBytes);
-            if (count < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(inputFD_, POLLIN)) {
-                    continue;
-                }
-                break; // any other read error ends the input like its end does
-            }
+            const std::size_t count = DescriptorIO::readSome(inputFD_, block, readBlockBytes);
             if (count == 0) {
-                break;
+                break; // the end of the input, or a read error, which ends it too
             }
-            buffer.commit(static_cast<std::size_t>(count));
+            buffer.commit(count);
             while (std::optional<Extracted> extracted = extractNextMessage(buffer)) {
                 if (extracted->oversized) {
                     writeReply(oversizedReply());
@@ -417,20 +393,7 @@ void StdioMCPServer::processMessage(std::string_view message, MCPClientContext& 
 }
 
 void StdioMCPServer::writeReply(std::string_view reply) const noexcept {
-    while (!reply.empty()) {
-        ssize_t written = ::write(outputFD_, reply.data(), reply.size());
-        if (written >= 0) {
-            reply.remove_prefix(static_cast<std::size_t>(written));
-            continue;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(outputFD_, POLLOUT)) {
-            continue;
-        }
-        return; // a reply that cannot be written is dropped
-    }
+    (void)DescriptorIO::writeAll(outputFD_, reply); // a reply that cannot be written is dropped
 }
 
 } // namespace morvane
