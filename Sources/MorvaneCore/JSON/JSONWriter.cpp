@@ -406,21 +406,10 @@ void JSONValue::serialize(std::string& out, JSONWriteStyle style) const {
     withWrittenText(*this, style, nullptr, [&out](std::string_view text) { out.append(text); });
 }
 
-void JSONValue::writeFile(const std::filesystem::path& path, JSONWriteStyle style,
-                          FileSystem::Durability durability) const {
-    writeFile(path, style, durability, nullptr);
-}
-
-void JSONValue::writeFile(const std::filesystem::path& path, JSONWriteStyle style,
-                          FileSystem::Durability durability,
-                          const RootArrayElementSource& elementSource) const {
-    writeFile(path, style, durability, &elementSource);
-}
-
-void JSONValue::writeFile(const std::filesystem::path& path, JSONWriteStyle style,
-                          FileSystem::Durability durability,
-                          const RootArrayElementSource* elementSource) const {
-    withWrittenText(*this, style, elementSource,
+void JSONValue::FileAccess::write(const JSONValue& value, const std::filesystem::path& path,
+                                  JSONWriteStyle style, FileSystem::Durability durability,
+                                  const RootArrayElementSource* elementSource) {
+    withWrittenText(value, style, elementSource,
                     [&](std::string_view text) { FileSystem::writeFileAtomically(path, text, durability); });
 }
 

@@ -1,6 +1,7 @@
 #include "MorvaneCore/Storage/MCPActivityStore.h"
 
 #include "MorvaneCore/JSON/JSONDecoding.h"
+#include "MorvaneCore/JSON/JSONFile.h"
 #include "MorvaneCore/JSON/JSONValue.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/ISO8601.h"
@@ -29,7 +30,7 @@ auto readJournalFile(const std::filesystem::path& file, Decode decode)
     -> std::optional<decltype(decode(std::declval<const JSONValue&>()))> {
     JSONValue contents;
     try {
-        contents = JSONValue::parseFile(file);
+        contents = JSONFile::read(file);
     } catch (const FileError& error) {
         if (error.errorNumber() == ENOENT) {
             return std::nullopt;
@@ -106,7 +107,7 @@ void writeJournalFile(const std::filesystem::path& directory, const std::filesys
     FileSystem::createDirectories(directory);
     // Called under the journal's exclusive lock: no other writer can be mid-write.
     FileSystem::removeLeftoverTemporaryFiles(file);
-    content.writeFile(file, JSONWriteStyle::pretty, durability);
+    JSONFile::write(content, file, JSONWriteStyle::pretty, durability);
 }
 
 template <class List> void keepFirst(List& list, std::int64_t limit) {
