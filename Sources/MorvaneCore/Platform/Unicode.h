@@ -9,7 +9,8 @@
 
 // Text services over ICU. All text is UTF-8. Every function has an ASCII fast path that never
 // calls ICU per character; ICU is used only for text outside ASCII. Invalid UTF-8 never fails:
-// a malformed sequence reads as U+FFFD, one byte at a time.
+// a malformed sequence reads as U+FFFD, one byte at a time. Every function may be called from any
+// thread: the ICU objects they share are built once and never changed, or kept per thread.
 namespace morvane::Unicode {
 
 // --- UTF-8 ---------------------------------------------------------------------------------

@@ -15,7 +15,9 @@
 namespace morvane {
 
 // The whole content of the library file: folders, scripts (those in Recently Deleted included),
-// settings and the deletion tombstones. A default-constructed value is the empty library.
+// settings and the deletion tombstones. A default-constructed value is the empty library. A plain
+// value: copies may be used on any thread; readFile and writeFile take no lock, so callers hold the
+// library lock (ScriptLibraryRepository does).
 struct PersistedLibrary {
     using TimePoint = std::chrono::system_clock::time_point;
     // Ids deleted for good, with the time of deletion.

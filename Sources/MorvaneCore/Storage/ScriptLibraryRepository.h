@@ -25,7 +25,8 @@ public:
 // "library.json" (one PersistedLibrary), "library.lock" and the folder "Scripts" with one Markdown
 // mirror of every script not in Recently Deleted. Reads take the shared lock, writes and
 // read-modify-writes the exclusive one; every successful write of the library file is followed
-// by bringing the mirrors up to date. Keeps no cache: every call goes to disk.
+// by bringing the mirrors up to date. Keeps no cache: every call goes to disk. Immutable after
+// construction: any thread of any process may call it at once, the file locks order the work.
 //
 // Calls must not be nested: a load, save or mutate issued from inside the work of mutate waits
 // forever for the lock its caller holds.
