@@ -1,5 +1,6 @@
 #include "MorvaneMCP/Transport/LocalhostMCPHTTPServer.h"
 
+#include "MorvaneCore/Platform/LoopbackSocket.h"
 #include "MorvaneMCP/Transport/HTTPRequestParser.h"
 #include "MorvaneMCP/Transport/HTTPResponseWriter.h"
 
@@ -9,10 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 
@@ -72,7 +70,7 @@ public:
         if (registered_) {
             socket_.close(ignored);
         } else if (fd_ >= 0) {
-            ::close(fd_);
+            LoopbackSocket::close(fd_);
         }
         fd_ = -1;
     }
@@ -263,27 +261,15 @@ void LocalhostMCPHTTPServer::Core::startLocked(std::int64_t port) {
     listener->clampedPort = static_cast<std::uint16_t>(std::clamp<std::int64_t>(port, 0, 65535));
 
     int error = 0;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = LoopbackSocket::listenOnLoopback(listener->clampedPort);
     if (fd < 0) {
         error = errno;
     } else {
         asio::error_code assignError;
         listener->acceptor.assign(tcp::v4(), fd, assignError);
         if (assignError) {
-            ::close(fd);
+            LoopbackSocket::close(fd);
             error = assignError.value();
-        }
-    }
-    if (error == 0) {
-        const int yes = 1;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(listener->clampedPort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
-            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd, SOMAXCONN) != 0) {
-            error = errno;
         }
     }
     if (error != 0) {
@@ -332,8 +318,7 @@ void LocalhostMCPHTTPServer::Core::awaitConnections(const std::shared_ptr<Listen
 
 void LocalhostMCPHTTPServer::Core::acceptConnections(const std::shared_ptr<Listener>& listener) {
     for (int accepted = 0; accepted < acceptBatch; ++accepted) {
-        const int fd =
-            ::accept4(listener->acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd = LoopbackSocket::accept(listener->acceptor.native_handle());
         if (fd < 0) {
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK) {
@@ -426,7 +411,7 @@ bool LocalhostMCPHTTPServer::Core::headArrived(Connection& connection) const {
 }
 
 void LocalhostMCPHTTPServer::Core::receiveHTTPRequest(const std::shared_ptr<Connection>& connection) {
-    const ssize_t received = ::recv(connection->fd(), scratch_.data(), scratch_.size(), 0);
+    const long received = LoopbackSocket::receive(connection->fd(), scratch_.data(), scratch_.size());
     if (received < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             awaitRequestBytes(connection);
@@ -486,9 +471,9 @@ void LocalhostMCPHTTPServer::Core::sendResponse(const std::shared_ptr<Connection
 template <typename Done>
 void LocalhostMCPHTTPServer::Core::write(const std::shared_ptr<Connection>& connection, Done done) {
     while (connection->pendingOffset < connection->pendingOutput.size()) {
-        const ssize_t sent =
-            ::send(connection->fd(), connection->pendingOutput.data() + connection->pendingOffset,
-                   connection->pendingOutput.size() - connection->pendingOffset, MSG_NOSIGNAL);
+        const long sent = LoopbackSocket::send(connection->fd(),
+                                               connection->pendingOutput.data() + connection->pendingOffset,
+                                               connection->pendingOutput.size() - connection->pendingOffset);
         if (sent >= 0) {
             connection->pendingOffset += static_cast<std::size_t>(sent);
             continue;
@@ -524,7 +509,7 @@ void LocalhostMCPHTTPServer::Core::finishConnection(const std::shared_ptr<Connec
             return;
         }
     }
-    if (::shutdown(connection->fd(), SHUT_WR) != 0) {
+    if (LoopbackSocket::shutdownSending(connection->fd()) != 0) {
         close(*connection);
         return;
     }
@@ -541,7 +526,7 @@ LocalhostMCPHTTPServer::Core::Discarded
 LocalhostMCPHTTPServer::Core::discardReceived(Connection& connection) {
     Discarded discarded = Discarded::nothing;
     while (true) {
-        const ssize_t received = ::recv(connection.fd(), scratch_.data(), scratch_.size(), 0);
+        const long received = LoopbackSocket::receive(connection.fd(), scratch_.data(), scratch_.size());
         if (received > 0) {
             discarded = Discarded::some;
         } else if (received < 0 && errno == EINTR) {
@@ -597,27 +582,27 @@ void LocalhostMCPHTTPServer::Core::watchSSEStream(std::uint64_t identity,
         closeSSEStream(identity);
         return;
     }
-    socket->async_wait(tcp::socket::wait_read,
-                       weakly([identity, connection](Core& core, const asio::error_code& error) {
-                           if (error) {
-                               core.closeSSEStream(identity);
-                               return;
-                           }
-                           while (true) {
-                               const ssize_t received =
-                                   ::recv(connection->fd(), core.scratch_.data(), core.scratch_.size(), 0);
-                               if (received > 0 || (received < 0 && errno == EINTR)) {
-                                   continue;
-                               }
-                               if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                                   core.watchSSEStream(identity, connection);
-                               } else {
-                                   close(*connection);
-                                   core.closeSSEStream(identity);
-                               }
-                               return;
-                           }
-                       }));
+    socket->async_wait(
+        tcp::socket::wait_read, weakly([identity, connection](Core& core, const asio::error_code& error) {
+            if (error) {
+                core.closeSSEStream(identity);
+                return;
+            }
+            while (true) {
+                const long received =
+                    LoopbackSocket::receive(connection->fd(), core.scratch_.data(), core.scratch_.size());
+                if (received > 0 || (received < 0 && errno == EINTR)) {
+                    continue;
+                }
+                if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    core.watchSSEStream(identity, connection);
+                } else {
+                    close(*connection);
+                    core.closeSSEStream(identity);
+                }
+                return;
+            }
+        }));
 }
 
 void LocalhostMCPHTTPServer::Core::closeSSEStream(std::uint64_t identity) {
