@@ -1,8 +1,8 @@
+#include "MorvaneCore/Platform/DescriptorIO.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Protocol/MCPProtocolConstants.h"
 #include "MorvaneMCP/Transport/StdioMCPServer.h"
 
-#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <malloc.h>
@@ -23,22 +23,15 @@ constexpr std::string_view helpText =
     "  morvane-mcp [--storage-dir <path>] [--no-notify]\n"
     "\n"
     "Options:\n"
-    "  --storage-dir <path>  Override Morvane library directory (default: ~/Library/Application "
-    "Support/Morvane)\n"
+    "  --storage-dir <path>  Override Morvane library directory (default: $XDG_DATA_HOME/Morvane, "
+    "else ~/.local/share/Morvane)\n"
     "  --no-notify           Do not broadcast cross-process live-reload notifications\n"
     "  --version, -v         Print version and exit\n"
     "  --help, -h            Print this help message\n";
 
 // Writes everything or gives up silently.
 void writeAll(int fd, std::string_view text) noexcept {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written >= 0) {
-            text.remove_prefix(static_cast<std::size_t>(written));
-        } else if (errno != EINTR) {
-            return;
-        }
-    }
+    (void)DescriptorIO::writeAll(fd, text);
 }
 
 // A relative path is taken against the current directory; "~" is not expanded; an empty path

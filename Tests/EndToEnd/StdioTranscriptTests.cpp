@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace morvane {
@@ -38,8 +37,8 @@ const std::string helpText =
     "  morvane-mcp [--storage-dir <path>] [--no-notify]\n"
     "\n"
     "Options:\n"
-    "  --storage-dir <path>  Override Morvane library directory (default: ~/Library/Application "
-    "Support/Morvane)\n"
+    "  --storage-dir <path>  Override Morvane library directory (default: $XDG_DATA_HOME/Morvane, "
+    "else ~/.local/share/Morvane)\n"
     "  --no-notify           Do not broadcast cross-process live-reload notifications\n"
     "  --version, -v         Print version and exit\n"
     "  --help, -h            Print this help message\n";
@@ -62,6 +61,9 @@ std::string pingReply(std::string_view id) {
     return R"({"id":)" + std::string(id) + R"(,"jsonrpc":"2.0","result":{}})";
 }
 
+// The request/reply transcripts are data (Transcripts/, run by TranscriptTests); these are the
+// sessions that check more than reply lines: framing errors, a closed output, the journal, the
+// command line.
 class StdioTranscriptTests : public ::testing::Test {
 protected:
     ChildProcess start(std::vector<std::string> arguments, ChildProcess::Options options = {}) {
@@ -96,121 +98,6 @@ protected:
 
     morvane::testing::TemporaryDirectory directory;
 };
-
-TEST_F(StdioTranscriptTests, HandshakeAndStaticListsOverOneSession) {
-    ChildProcess server = startServer();
-    server.writeStdin(initializeLine("Claude Code"), replyTimeout);
-    EXPECT_EQ(server.readLine(replyTimeout), initializeReply);
-
-    // The notification gets no line: the next line answers the ping.
-    server.writeStdin(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
-                      "\n" +
-                          pingLine("\"abc\""),
-                      replyTimeout);
-    EXPECT_EQ(server.readLine(replyTimeout), R"({"id":"abc","jsonrpc":"2.0","result":{}})");
-
-    server.writeStdin(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
-                      "\n",
-                      replyTimeout);
-    std::optional<std::string> tools = server.readLine(replyTimeout);
-    ASSERT_TRUE(tools.has_value());
-    JSONValue toolsReply = JSONValue::parse(*tools);
-    const JSONValue::Array& definitions = *toolsReply.member("result")->member("tools")->arrayValue();
-    ASSERT_EQ(definitions.size(), 17u);
-    EXPECT_EQ(*definitions.front().member("name"), JSONValue("list_scripts"));
-    EXPECT_EQ(*definitions.back().member("name"), JSONValue("delete_folder"));
-
-    server.writeStdin(R"({"jsonrpc":"2.0","id":3,"method":"resources/list"})"
-                      "\n"
-                      R"({"jsonrpc":"2.0","id":4,"method":"resources/templates/list"})"
-                      "\n",
-                      replyTimeout);
-    EXPECT_EQ(
-        server.readLine(replyTimeout),
-        R"({"id":3,"jsonrpc":"2.0","result":{"resources":[)"
-        R"({"description":"Overview of Morvane script\/folder counts and formatting syntax.",)"
-        R"("mimeType":"application\/json","name":"Morvane Library Summary","uri":"morvane:\/\/library\/summary"},)"
-        R"({"description":"All script folders and counts.","mimeType":"application\/json",)"
-        R"("name":"Morvane Folders","uri":"morvane:\/\/folders"},)"
-        R"({"description":"Index of all active teleprompter scripts.","mimeType":"application\/json",)"
-        R"("name":"Morvane Scripts","uri":"morvane:\/\/scripts"}]}})");
-    EXPECT_EQ(
-        server.readLine(replyTimeout),
-        R"({"id":4,"jsonrpc":"2.0","result":{"resourceTemplates":[)"
-        R"({"description":"Full Markdown content of a specific Morvane teleprompter script.",)"
-        R"("mimeType":"text\/markdown","name":"Morvane Script Document","uriTemplate":"morvane:\/\/scripts\/{id}"}]}})");
-
-    server.writeStdin(R"({"jsonrpc":"2.0","id":5,"method":"prompts/list"})"
-                      "\n",
-                      replyTimeout);
-    std::optional<std::string> prompts = server.readLine(replyTimeout);
-    ASSERT_TRUE(prompts.has_value());
-    EXPECT_TRUE(prompts->starts_with(R"({"id":5,"jsonrpc":"2.0","result":{"prompts":[{"arguments":[)"))
-        << *prompts;
-
-    server.writeStdin(
-        R"({"jsonrpc":"2.0","id":6,"method":"prompts/get","params":{"name":"polish_for_delivery","arguments":)"
-        R"({"script_id":"Keynote","target_duration_seconds":"60"}}})"
-        "\n",
-        replyTimeout);
-    EXPECT_EQ(
-        server.readLine(replyTimeout),
-        R"({"id":6,"jsonrpc":"2.0","result":{"description":"Polish an existing Morvane script for natural )"
-        R"(spoken delivery.","messages":[{"content":{"text":"Load script Keynote using `get_script`, then )"
-        R"(polish it for live teleprompter delivery in Morvane:\n- Break long sentences into breathable )"
-        R"(spoken lines.\n- Ensure logical `# Section` cue headings exist so the speaker can jump between )"
-        R"(beats.\n- Insert helpful `[pause]`, `[breathe]`, or `[smile]` stage cues where pacing helps.\n- )"
-        R"(Emphasize pivotal words with `**bold**`.\n- Aim for roughly 60 seconds of spoken read time.\n- )"
-        R"(Verify word count and estimated read time with `analyze_script`, then save your revision with )"
-        R"(`update_script`.","type":"text"},"role":"user"}]}})");
-
-    server.writeStdin(
-        R"({"jsonrpc":"2.0","id":7,"method":"prompts/get","params":{"name":"write_teleprompter_script",)"
-        R"("arguments":{"topic":"our launch"}}})"
-        "\n",
-        replyTimeout);
-    std::optional<std::string> written = server.readLine(replyTimeout);
-    ASSERT_TRUE(written.has_value());
-    EXPECT_TRUE(written->starts_with(R"({"id":7,"jsonrpc":"2.0","result":{"description":"Draft a )"
-                                     R"(Morvane-formatted teleprompter script with verified timing.",)"
-                                     R"("messages":[{"content":{"text":"Write a spoken teleprompter script )"
-                                     R"(for Morvane about: our launch.\n\nRequirements:\n)"))
-        << *written;
-
-    server.closeStdin();
-    EXPECT_EQ(server.readAllStdout(replyTimeout), "") << "nothing but replies";
-    expectCleanExit(server);
-    EXPECT_EQ(server.readAllStderr(replyTimeout), "") << "the server keeps no log";
-    EXPECT_EQ(journaledClients(library()), std::vector<std::string>{"Claude Code"});
-}
-
-TEST_F(StdioTranscriptTests, BothFramingsSplitAcrossWrites) {
-    ChildProcess server = startServer();
-    const std::string body = R"({"jsonrpc":"2.0","id":"abc","method":"ping"})";
-    struct Case {
-        const char* name;
-        std::vector<std::string> pieces;
-    };
-    const std::string length = std::to_string(body.size());
-    const Case cases[] = {
-        {"line split mid-text", {body.substr(0, 10), body.substr(10, 20), body.substr(30) + "\n"}},
-        {"line ending CR LF split between CR and LF", {body + "\r", "\n"}},
-        {"header split in its name", {"Content-Len", "gth: " + length + "\r\n\r", "\n" + body}},
-        {"header then body in pieces",
-         {"Content-Length: " + length + "\r\n\r\n", body.substr(0, 5), body.substr(5)}},
-        {"header with LF LF", {"content-length:" + length + "\n\n", body}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const std::string& piece : c.pieces) {
-            server.writeStdin(piece, replyTimeout);
-            std::this_thread::sleep_for(5ms); // separate reads on the server's side
-        }
-        EXPECT_EQ(server.readLine(replyTimeout), R"({"id":"abc","jsonrpc":"2.0","result":{}})");
-    }
-    server.closeStdin();
-    expectCleanExit(server);
-}
 
 TEST_F(StdioTranscriptTests, BadInputNeverStopsTheLoop) {
     ChildProcess server = startServer();
@@ -249,21 +136,6 @@ TEST_F(StdioTranscriptTests, BadInputNeverStopsTheLoop) {
     }
     server.closeStdin();
     expectCleanExit(server);
-}
-
-TEST_F(StdioTranscriptTests, EndOfInputHandlesTheLastMessageAndExitsWithZero) {
-    ChildProcess server = startServer();
-    server.writeStdin(pingLine("1") + R"({"jsonrpc":"2.0","id":2,"method":"ping"})", replyTimeout);
-    EXPECT_EQ(server.readLine(replyTimeout), pingReply("1"));
-    server.closeStdin();
-    EXPECT_EQ(server.readAllStdout(replyTimeout), pingReply("2") + "\n");
-    expectCleanExit(server);
-
-    ChildProcess blank = startServer();
-    blank.writeStdin(" \r\n\t", replyTimeout);
-    blank.closeStdin();
-    EXPECT_EQ(blank.readAllStdout(replyTimeout), "");
-    expectCleanExit(blank);
 }
 
 TEST_F(StdioTranscriptTests, AClosedOutputDoesNotEndTheServer) {
@@ -308,7 +180,7 @@ TEST_F(StdioTranscriptTests, VersionAndHelpEndAtOnce) {
         std::string stderrText;
     };
     const std::string version = "morvane-mcp 1.2.0\n";
-    ASSERT_EQ(helpText.size(), 429u);
+    ASSERT_EQ(helpText.size(), 443u);
     const Case cases[] = {
         {{"--version"}, version, ""},
         {{"-v"}, version, ""},

@@ -293,7 +293,7 @@ private:
 };
 
 // simdjson reads up to SIMDJSON_PADDING bytes past the end of the text, so the text goes to a
-// padded buffer: copied there by parse, read straight into it by parseFile. Ordinary documents
+// padded buffer: copied there by parse, read straight into it by JSONFile::read. Ordinary documents
 // reuse one buffer and one parser per thread; a very large one gets its own parser and its buffer
 // is released afterwards, so that one huge read does not pin its memory for good.
 constexpr std::size_t reusableCapacity = std::size_t(128) << 20;
@@ -344,15 +344,7 @@ JSONValue JSONValue::parse(std::string_view json) {
     return parsePadded(reusableParser, buffer, json.size());
 }
 
-JSONValue JSONValue::parseFile(const std::filesystem::path& path) {
-    return parseFile(path, nullptr);
-}
-
-JSONValue JSONValue::parseFile(const std::filesystem::path& path, RootArrayElementSink& elementSink) {
-    return parseFile(path, &elementSink);
-}
-
-JSONValue JSONValue::parseFile(const std::filesystem::path& path, RootArrayElementSink* elementSink) {
+JSONValue JSONValue::FileAccess::read(const std::filesystem::path& path, RootArrayElementSink* elementSink) {
     struct ReleaseIfHuge {
         ~ReleaseIfHuge() {
             if (reusableBuffer.capacity > reusableCapacity) {

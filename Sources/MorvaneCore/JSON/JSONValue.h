@@ -157,8 +157,8 @@ public:
     // JSONError on invalid JSON, invalid UTF-8, nesting deeper than maxDepth, or a number
     // beyond the range of a double ("Unsupported JSON value").
     static JSONValue parse(std::string_view json);
-    // Reads the file as FileSystem::readFile does (failing with its FileError) straight into the
-    // parser's own buffer, then parses it as parse does.
+    // Files are read and written by JSONFile (JSON/JSONFile.h); parseFile and writeFile are the
+    // same operations, kept for the callers that name them.
     static JSONValue parseFile(const std::filesystem::path& path);
 
     // Watches a document being read whose root is an object: hears of each root member as it
@@ -166,7 +166,7 @@ public:
     // value of a root member as soon as the element is complete, before it is stored. What the
     // sink leaves in the element is what the result holds, so a sink that takes an element's
     // contents spares the memory of the whole document. What a sink throws ends the reading and
-    // reaches the caller of parseFile, so it must not be a JSONError.
+    // reaches the caller of JSONFile::read, so it must not be a JSONError.
     class RootArrayElementSink {
     public:
         virtual void rootMember(std::string_view key) = 0;
@@ -185,9 +185,7 @@ public:
     std::string serialized(JSONWriteStyle style = JSONWriteStyle::compact) const;
     void serialize(std::string& out, JSONWriteStyle style = JSONWriteStyle::compact) const;
 
-    // Replaces the file with serialized(style) as FileSystem::writeFileAtomically does, writing
-    // from the writer's own buffer. Fails with JSONError before touching the file when the value
-    // cannot be written, else as writeFileAtomically does.
+    // JSONFile::write(*this, ...).
     void writeFile(const std::filesystem::path& path, JSONWriteStyle style,
                    FileSystem::Durability durability) const;
 
@@ -213,11 +211,15 @@ public:
 
     std::size_t hash() const noexcept;
 
-private:
-    static JSONValue parseFile(const std::filesystem::path& path, RootArrayElementSink* elementSink);
-    void writeFile(const std::filesystem::path& path, JSONWriteStyle style, FileSystem::Durability durability,
-                   const RootArrayElementSource* elementSource) const;
+    // The file operations of JSONFile, which owns them; a null sink or source reads or writes the
+    // document plainly.
+    struct FileAccess {
+        static JSONValue read(const std::filesystem::path& path, RootArrayElementSink* elementSink);
+        static void write(const JSONValue& value, const std::filesystem::path& path, JSONWriteStyle style,
+                          FileSystem::Durability durability, const RootArrayElementSource* elementSource);
+    };
 
+private:
     std::variant<bool, std::int64_t, double, std::string, Array, Object, Null> storage_;
 };
 

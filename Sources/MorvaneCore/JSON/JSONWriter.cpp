@@ -3,6 +3,7 @@
 
 #include "MorvaneCore/JSON/JSONValue.h"
 #include "MorvaneCore/Platform/FileSystem.h"
+#include "MorvaneCore/Platform/UTF8.h"
 
 #include <algorithm>
 #include <array>
@@ -145,29 +146,6 @@ private:
     char* limit_;
 };
 
-// The length of the well-formed UTF-8 sequence at `i` (whose first byte is at least 0x80), or 0.
-std::size_t validSequenceLength(std::string_view text, std::size_t i) noexcept {
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    auto continuation = [&](std::size_t k, unsigned char low = 0x80, unsigned char high = 0xBF) {
-        return k < text.size() && at(k) >= low && at(k) <= high;
-    };
-    unsigned char lead = at(i);
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return continuation(i + 1) ? 2 : 0;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-        unsigned char high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
-        return continuation(i + 1, low, high) && continuation(i + 2) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        unsigned char low = lead == 0xF0 ? 0x90 : 0x80;  // no overlong forms
-        unsigned char high = lead == 0xF4 ? 0x8F : 0xBF; // nothing beyond U+10FFFF
-        return continuation(i + 1, low, high) && continuation(i + 2) && continuation(i + 3) ? 4 : 0;
-    }
-    return 0;
-}
-
 // Text that is not valid UTF-8 cannot appear in JSON. Rather than fail the whole write (a stored
 // file or a reply would be lost over one bad byte), every byte that does not belong to a
 // well-formed sequence is written as U+FFFD REPLACEMENT CHARACTER; valid sequences are kept.
@@ -178,7 +156,7 @@ void putEscapedRepairing(Sink& sink, std::string_view text) {
         if (byte < 0x80) {
             sink.advance(putByte(sink.room(sizeof(Escape)), byte));
             ++i;
-        } else if (std::size_t length = validSequenceLength(text, i)) {
+        } else if (char32_t codePoint = 0; std::size_t length = UTF8::wellFormedLength(text, i, codePoint)) {
             sink.put(text.data() + i, length);
             i += length;
         } else {
@@ -428,21 +406,10 @@ void JSONValue::serialize(std::string& out, JSONWriteStyle style) const {
     withWrittenText(*this, style, nullptr, [&out](std::string_view text) { out.append(text); });
 }
 
-void JSONValue::writeFile(const std::filesystem::path& path, JSONWriteStyle style,
-                          FileSystem::Durability durability) const {
-    writeFile(path, style, durability, nullptr);
-}
-
-void JSONValue::writeFile(const std::filesystem::path& path, JSONWriteStyle style,
-                          FileSystem::Durability durability,
-                          const RootArrayElementSource& elementSource) const {
-    writeFile(path, style, durability, &elementSource);
-}
-
-void JSONValue::writeFile(const std::filesystem::path& path, JSONWriteStyle style,
-                          FileSystem::Durability durability,
-                          const RootArrayElementSource* elementSource) const {
-    withWrittenText(*this, style, elementSource,
+void JSONValue::FileAccess::write(const JSONValue& value, const std::filesystem::path& path,
+                                  JSONWriteStyle style, FileSystem::Durability durability,
+                                  const RootArrayElementSource* elementSource) {
+    withWrittenText(value, style, elementSource,
                     [&](std::string_view text) { FileSystem::writeFileAtomically(path, text, durability); });
 }
 

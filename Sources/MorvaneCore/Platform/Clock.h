@@ -4,7 +4,8 @@
 
 namespace morvane {
 
-// The source of "now" for everything that stamps dates, so that tests can set the time.
+// The source of "now" for everything that stamps dates, so that tests can set the time. The system
+// clock may be read from any thread; a ManualClock belongs to the one thread of its test.
 class Clock {
 public:
     using TimePoint = std::chrono::system_clock::time_point;

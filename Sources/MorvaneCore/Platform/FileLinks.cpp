@@ -71,6 +71,14 @@ void removeNonDirectory(const fs::path& path) {
     FileSystem::removeFile(path);
 }
 
+fs::path resolved(const fs::path& path) {
+    char result[PATH_MAX];
+    if (::realpath(path.c_str(), result) == nullptr) {
+        throw FileError(errno, "resolve \"" + path.string() + "\"");
+    }
+    return fs::path(result);
+}
+
 fs::path followingFinalLinks(const fs::path& path) {
     fs::path current = path;
     for (int hops = 0; hops < 40; ++hops) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+// Symbolic links and the identity of files. Every function may be called from any thread and
+// process: the file system is the only state.
 namespace morvane::FileLinks {
 
 // Which file a path leads to: equal identities are the same file, whatever the paths.
@@ -37,6 +39,10 @@ void createSymbolicLink(const std::filesystem::path& destination, const std::fil
 // Removes the entry at `path` when it is no directory (a file or a link; a link's target stays);
 // fails with FileError, for a directory with EISDIR. A missing entry is not an error.
 void removeNonDirectory(const std::filesystem::path& path);
+
+// The absolute path of the file `path` leads to, every symbolic link along it resolved (also those
+// of its folders); fails with FileError, ENOENT when nothing is there.
+std::filesystem::path resolved(const std::filesystem::path& path);
 
 // The path that a write to `path` lands on: while the final entry is a symbolic link, its
 // destination (taken relative to the link's folder when relative). A path that is no link comes

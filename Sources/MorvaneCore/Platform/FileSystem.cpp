@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace morvane {
@@ -16,6 +17,47 @@ FileError::FileError(int errorNumber, const std::string& context)
     : std::runtime_error(context + ": " + std::strerror(errorNumber)), errorNumber_(errorNumber) {}
 
 namespace FileSystem {
+
+int Operations::open(const char* path, int flags, unsigned mode) noexcept {
+    return ::open(path, flags, static_cast<mode_t>(mode));
+}
+long Operations::write(int descriptor, const void* bytes, std::size_t count) noexcept {
+    return ::write(descriptor, bytes, count);
+}
+int Operations::fchmod(int descriptor, unsigned mode) noexcept {
+    return ::fchmod(descriptor, static_cast<mode_t>(mode));
+}
+int Operations::fsync(int descriptor) noexcept {
+    return ::fsync(descriptor);
+}
+int Operations::close(int descriptor) noexcept {
+    return ::close(descriptor);
+}
+int Operations::rename(const char* from, const char* to) noexcept {
+    return ::rename(from, to);
+}
+int Operations::unlink(const char* path) noexcept {
+    return ::unlink(path);
+}
+
+namespace {
+
+Operations systemOperations;
+Operations* currentOperations = &systemOperations;
+
+} // namespace
+
+Operations& Operations::current() noexcept {
+    return *currentOperations;
+}
+
+ScopedOperations::ScopedOperations(Operations& replacement) noexcept : previous_(currentOperations) {
+    currentOperations = &replacement;
+}
+
+ScopedOperations::~ScopedOperations() {
+    currentOperations = previous_;
+}
 
 namespace {
 
@@ -31,7 +73,7 @@ public:
     explicit Descriptor(int fd) noexcept : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0) {
-            ::close(fd_);
+            Operations::current().close(fd_);
         }
     }
     Descriptor(const Descriptor&) = delete;
@@ -41,7 +83,7 @@ public:
     // Closes now and reports the result: on some file systems a deferred write
     // error surfaces here.
     int close() noexcept {
-        const int result = ::close(fd_);
+        const int result = Operations::current().close(fd_);
         fd_ = -1;
         return result;
     }
@@ -53,7 +95,7 @@ private:
 int openRetrying(const char* path, int flags, mode_t mode = 0) noexcept {
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
+        fd = Operations::current().open(path, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -61,7 +103,7 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) noexcept {
 int syncRetrying(int fd) noexcept {
     int result;
     do {
-        result = ::fsync(fd);
+        result = Operations::current().fsync(fd);
     } while (result < 0 && errno == EINTR);
     return result;
 }
@@ -71,7 +113,7 @@ int writeAll(int fd, std::string_view contents) noexcept {
     const char* data = contents.data();
     std::size_t left = contents.size();
     while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
+        const long written = Operations::current().write(fd, data, left);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -84,9 +126,13 @@ int writeAll(int fd, std::string_view contents) noexcept {
     return 0;
 }
 
+constexpr std::size_t temporaryTargetNameBytes = 200;
+constexpr std::string_view temporaryInfix = ".tmp-";
+constexpr std::size_t temporaryRandomDigits = 16;
+
 // A hidden sibling of the target, unique by 64 random bits; the name prefix
-// helps whoever finds one left behind by a crash. The kept part of the target's
-// name leaves room within NAME_MAX.
+// lets the next writer find one left behind by a crash. The kept part of the
+// target's name leaves room within NAME_MAX.
 fs::path temporarySibling(const fs::path& path) {
     std::uint64_t random = 0;
     if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
@@ -97,8 +143,8 @@ fs::path temporarySibling(const fs::path& path) {
     }
     static constexpr char digits[] = "0123456789abcdef";
     std::string name = ".";
-    name += path.filename().string().substr(0, 200);
-    name += ".tmp-";
+    name += path.filename().string().substr(0, temporaryTargetNameBytes);
+    name += temporaryInfix;
     for (int shift = 60; shift >= 0; shift -= 4) {
         name.push_back(digits[(random >> shift) & 0xF]);
     }
@@ -132,6 +178,18 @@ void createDirectories(const fs::path& directory) {
         error = ENOTDIR;
     }
     fail(error, "create directory", directory);
+}
+
+void createDirectory(const fs::path& directory, unsigned mode) {
+    if (::mkdir(directory.c_str(), static_cast<mode_t>(mode)) != 0) {
+        fail(errno, "create directory", directory);
+    }
+}
+
+void setPermissions(const fs::path& path, unsigned mode) {
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+        fail(errno, "set the permissions of", path);
+    }
 }
 
 bool exists(const fs::path& path) noexcept {
@@ -324,10 +382,10 @@ void replaceAtomically(const fs::path& path, std::string_view contents, Durabili
         if (file.get() >= 0) {
             file.close();
         }
-        ::unlink(temporary.c_str());
+        Operations::current().unlink(temporary.c_str());
         fail(error, operation, path);
     };
-    if (exactMode && ::fchmod(file.get(), *exactMode) != 0) {
+    if (exactMode && Operations::current().fchmod(file.get(), *exactMode) != 0) {
         abandon(errno, "set permissions of");
     }
 
@@ -340,7 +398,7 @@ void replaceAtomically(const fs::path& path, std::string_view contents, Durabili
     if (file.close() != 0) {
         abandon(errno, "close");
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (Operations::current().rename(temporary.c_str(), path.c_str()) != 0) {
         abandon(errno, "replace");
     }
     if (durability != Durability::durable) {
@@ -385,9 +443,104 @@ void copyFile(const fs::path& from, const fs::path& to, Durability durability) {
     replaceAtomically(to, contents, durability, status.st_mode & 07777);
 }
 
+std::optional<std::string_view> temporaryFileTarget(std::string_view name) noexcept {
+    const std::size_t suffix = temporaryInfix.size() + temporaryRandomDigits;
+    if (name.size() < 2 + suffix || name.front() != '.') {
+        return std::nullopt;
+    }
+    const std::string_view digits = name.substr(name.size() - temporaryRandomDigits);
+    for (const char digit : digits) {
+        if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'))) {
+            return std::nullopt;
+        }
+    }
+    if (name.substr(name.size() - suffix, temporaryInfix.size()) != temporaryInfix) {
+        return std::nullopt;
+    }
+    return name.substr(1, name.size() - 1 - suffix);
+}
+
+void removeLeftoverTemporaryFiles(const fs::path& path) noexcept {
+    try {
+        const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+        const std::string target = path.filename().string().substr(0, temporaryTargetNameBytes);
+        for (const std::string& name : listDirectory(directory)) {
+            if (temporaryFileTarget(name) == std::string_view(target)) {
+                ::unlink((directory / name).c_str());
+            }
+        }
+    } catch (...) {
+        // No directory yet, or it cannot be listed: nothing to clean now.
+    }
+}
+
+bool fileHoldsExactly(const fs::path& path, std::string_view bytes, std::string& scratch) noexcept {
+    // Non-blocking: a FIFO at the path must not stall the caller, which may hold a lock.
+    const int descriptor = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0) {
+        return false;
+    }
+    Descriptor file(descriptor);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) != bytes.size()) {
+        return false;
+    }
+    // One byte more than expected, so that a file that grew meanwhile is noticed.
+    scratch.resize(bytes.size() + 1);
+    std::size_t filled = 0;
+    while (filled < scratch.size()) {
+        const ssize_t got = ::read(descriptor, scratch.data() + filled, scratch.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled == bytes.size() && std::string_view(scratch.data(), filled) == bytes;
+}
+
+bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EINVAL) {
+        // The file system cannot rename without replacing; a hard link fails just as atomically when
+        // the target exists.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return true;
+        }
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    fail(errno, "move", from);
+}
+
+void moveFile(const fs::path& from, const fs::path& to, Durability durability) {
+    if (Operations::current().rename(from.c_str(), to.c_str()) == 0) {
+        return;
+    }
+    if (errno != EXDEV) {
+        throw FileError(errno, "move \"" + from.string() + "\" to \"" + to.string() + "\"");
+    }
+    copyFile(from, to, durability);
+}
+
 void removeFile(const fs::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         fail(errno, "remove", path);
+    }
+}
+
+void removeAll(const fs::path& path) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error) {
+        fail(error.value(), "remove", path);
     }
 }
 

@@ -23,7 +23,39 @@ private:
     int errorNumber_;
 };
 
+// Every function here may be called from any thread; the file system itself is the only state, and
+// several processes share it (writers of one file serialise through that file's lock).
 namespace FileSystem {
+
+// The system calls by which files are written, behind an interface that a test can replace to
+// fail any chosen call (each returns what the system call returns and sets errno as it does).
+class Operations {
+public:
+    virtual ~Operations() = default;
+    virtual int open(const char* path, int flags, unsigned mode) noexcept;
+    virtual long write(int descriptor, const void* bytes, std::size_t count) noexcept;
+    virtual int fchmod(int descriptor, unsigned mode) noexcept;
+    virtual int fsync(int descriptor) noexcept;
+    virtual int close(int descriptor) noexcept;
+    virtual int rename(const char* from, const char* to) noexcept;
+    virtual int unlink(const char* path) noexcept;
+
+    // The operations in use: the system's, unless a ScopedOperations has replaced them.
+    static Operations& current() noexcept;
+};
+
+// Replaces the operations for its lifetime (tests). Not thread-safe: make and drop one only while
+// no other thread works on files.
+class ScopedOperations {
+public:
+    explicit ScopedOperations(Operations& replacement) noexcept;
+    ~ScopedOperations();
+    ScopedOperations(const ScopedOperations&) = delete;
+    ScopedOperations& operator=(const ScopedOperations&) = delete;
+
+private:
+    Operations* previous_;
+};
 
 struct FileAttributes {
     std::uint64_t fileNumber = 0; // inode number
@@ -33,6 +65,13 @@ struct FileAttributes {
 
 // Creates the directory and any missing parents; an existing directory is fine.
 void createDirectories(const std::filesystem::path& directory);
+
+// Creates the one directory `directory` with permission bits `mode` (before the umask); its parent
+// must exist. Fails with FileError, EEXIST when anything is already there.
+void createDirectory(const std::filesystem::path& directory, unsigned mode);
+
+// Sets the permission bits of the file at `path` (links followed); fails with FileError.
+void setPermissions(const std::filesystem::path& path, unsigned mode);
 
 bool exists(const std::filesystem::path& path) noexcept;
 bool isDirectory(const std::filesystem::path& path) noexcept;
@@ -83,8 +122,37 @@ void rewriteFileAtomically(const std::filesystem::path& path, std::string_view c
 void copyFile(const std::filesystem::path& from, const std::filesystem::path& to,
               Durability durability = Durability::durable);
 
+// The name of the file whose temporary file `name` is, when `name` has the form writeFileAtomically
+// gives temporary files (".<name>.tmp-" and 16 lower-case hex digits); absent otherwise. A target
+// name longer than 200 bytes is cut there in its temporary's name.
+std::optional<std::string_view> temporaryFileTarget(std::string_view name) noexcept;
+
+// Removes the temporary files of `path` that writers killed between creating them and the rename
+// left behind. Only safe while the caller holds the lock that every writer of `path` holds while it
+// writes, so that no other writer can be mid-write. Never fails: a leftover that cannot be removed
+// stays for the next writer.
+void removeLeftoverTemporaryFiles(const std::filesystem::path& path) noexcept;
+
+// Whether the regular file at `path` holds exactly `bytes`; false when it cannot be read or is no
+// regular file. Never waits on a FIFO put in the file's place. `scratch` is reused between calls.
+bool fileHoldsExactly(const std::filesystem::path& path, std::string_view bytes,
+                      std::string& scratch) noexcept;
+
+// Renames `from` to `to` unless `to` exists: false then, and nothing changes. Fails (FileError)
+// otherwise. Where the file system cannot rename without replacing, a hard link does the same.
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves the file at `from` to `to` by a rename, replacing whatever file is at `to`. When `to` lies
+// on another file system, copies it there as copyFile does instead (`from` then stays).
+void moveFile(const std::filesystem::path& from, const std::filesystem::path& to,
+              Durability durability = Durability::durable);
+
 // Removes a file; a missing file is not an error.
 void removeFile(const std::filesystem::path& path);
+
+// Removes whatever is at `path`: a file, a link (never what it leads to) or a directory with
+// everything in it. Nothing there is not an error; fails with FileError.
+void removeAll(const std::filesystem::path& path);
 
 } // namespace FileSystem
 } // namespace morvane

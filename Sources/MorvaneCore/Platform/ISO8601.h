@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+// Dates in the form the files and results carry. Pure functions: any thread may call them.
 namespace morvane::ISO8601 {
 
 using TimePoint = std::chrono::system_clock::time_point;

@@ -6,7 +6,7 @@
 namespace morvane {
 
 // A failed system call: carries the errno and a readable message
-// ("<what was attempted>: <strerror text>").
+// ("<what was attempted>: <strerror text>"). A plain value, safe to pass between threads.
 class PosixError : public std::runtime_error {
 public:
     PosixError(int errorNumber, const std::string& context);

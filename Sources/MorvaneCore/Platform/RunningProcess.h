@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+// Facts about this process. Any thread may call these.
 namespace morvane::RunningProcess {
 
 // The absolute path of this process's executable as the kernel reports it (/proc/self/exe, links

@@ -11,6 +11,8 @@
 namespace morvane {
 
 // A 128-bit identifier. New ids are random version-4 UUIDs drawn from the kernel's random source.
+// A plain value; random() may be called from any thread (each keeps its own pool, renewed in a
+// child after fork, so that parent and child never draw the same ids).
 class UUID {
 public:
     using Bytes = std::array<std::uint8_t, 16>;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MorvaneCore/Platform/LocalizedComparison.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -7,7 +9,8 @@
 
 // Text services over ICU. All text is UTF-8. Every function has an ASCII fast path that never
 // calls ICU per character; ICU is used only for text outside ASCII. Invalid UTF-8 never fails:
-// a malformed sequence reads as U+FFFD, one byte at a time.
+// a malformed sequence reads as U+FFFD, one byte at a time. Every function may be called from any
+// thread: the ICU objects they share are built once and never changed, or kept per thread.
 namespace morvane::Unicode {
 
 // --- UTF-8 ---------------------------------------------------------------------------------
@@ -66,11 +69,8 @@ std::string nfc(std::string_view text);
 int caseInsensitiveCompare(std::string_view a, std::string_view b);
 bool caseInsensitiveEqual(std::string_view a, std::string_view b);
 
-// Locale-aware (ICU default locale) case-insensitive comparison and substring search, at
-// secondary collation strength (case ignored, accents significant). An empty needle is found
-// nowhere. The POSIX variant that ICU makes of the C locale collates as its language and region.
-int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
-bool localizedCaseInsensitiveContains(std::string_view haystack, std::string_view needle);
+// Locale-aware comparison and search: localizedCaseInsensitiveCompare and
+// localizedCaseInsensitiveContains, declared in LocalizedComparison.h (included above).
 
 // --- Folding and case mapping -----------------------------------------------------------------
 
@@ -80,13 +80,5 @@ std::string foldDiacritics(std::string_view text);
 // Full (context-sensitive, length-changing) case mapping in the root locale.
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
-
-namespace detail {
-
-// localizedCaseInsensitiveContains by ICU's StringSearch alone, without the paths that
-// answer without it: the reference those paths must agree with (for tests).
-bool localizedCaseInsensitiveContainsICU(std::string_view haystack, std::string_view needle);
-
-} // namespace detail
 
 } // namespace morvane::Unicode

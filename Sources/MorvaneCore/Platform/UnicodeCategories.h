@@ -1,6 +1,7 @@
 #pragma once
 
-// General categories of code points that the text services of Unicode.h do not name.
+// General categories of code points that the text services of Unicode.h do not name. Pure
+// functions: any thread may call them.
 namespace morvane::Unicode {
 
 // General category P (Pc, Pd, Ps, Pe, Pi, Pf, Po).

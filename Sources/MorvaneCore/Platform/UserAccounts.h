@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+// The account database (reentrant look-ups): any thread may call these.
 namespace morvane::UserAccounts {
 
 // The home folder of the account this process runs as, from the account database (getpwuid_r),

@@ -11,7 +11,8 @@
 //
 // Every call opens the lock file anew, so two calls exclude each other whether they come from two
 // processes or from one. A call must therefore never be nested inside the work of another call on
-// the same lock file: the inner call would wait forever. There is no time limit.
+// the same lock file: the inner call would wait forever. There is no time limit. Any thread may
+// lock; the work runs on the calling thread.
 //
 // The lock file's parent directory is created when missing; the lock file itself is created with
 // mode 0600, never read, written or deleted.

@@ -23,7 +23,7 @@
 // unfiled, its `updatedAt` set to `now`.
 //
 // Records compare with their own equality (texts by canonical equivalence). With a store that
-// equals the base the result is the file.
+// equals the base the result is the file. A pure function: any thread may call it.
 namespace morvane::LibraryMerge {
 
 PersistedLibrary merge(const PersistedLibrary& base, const PersistedLibrary& store,

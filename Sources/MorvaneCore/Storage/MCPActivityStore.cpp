@@ -1,6 +1,7 @@
 #include "MorvaneCore/Storage/MCPActivityStore.h"
 
 #include "MorvaneCore/JSON/JSONDecoding.h"
+#include "MorvaneCore/JSON/JSONFile.h"
 #include "MorvaneCore/JSON/JSONValue.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/Unicode.h"
@@ -27,7 +28,7 @@ auto readJournalFile(const std::filesystem::path& file, Decode decode)
     -> std::optional<decltype(decode(std::declval<const JSONValue&>()))> {
     JSONValue contents;
     try {
-        contents = JSONValue::parseFile(file);
+        contents = JSONFile::read(file);
     } catch (const FileError& error) {
         if (error.errorNumber() == ENOENT) {
             return std::nullopt;
@@ -78,7 +79,9 @@ std::vector<MCPScriptSnapshot> decodeSnapshots(const JSONValue& json) {
 void writeJournalFile(const std::filesystem::path& directory, const std::filesystem::path& file,
                       const JSONValue& content, FileSystem::Durability durability) {
     FileSystem::createDirectories(directory);
-    content.writeFile(file, JSONWriteStyle::pretty, durability);
+    // Called under the journal's exclusive lock: no other writer can be mid-write.
+    FileSystem::removeLeftoverTemporaryFiles(file);
+    JSONFile::write(content, file, JSONWriteStyle::pretty, durability);
 }
 
 template <class List> void keepFirst(List& list, std::int64_t limit) {

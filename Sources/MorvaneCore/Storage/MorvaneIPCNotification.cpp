@@ -1,7 +1,8 @@
 #include "MorvaneCore/Storage/MorvaneIPCNotification.h"
 
+#include "MorvaneCore/Platform/ProcessIdentity.h"
+
 #include <system_error>
-#include <unistd.h>
 
 namespace morvane::MorvaneIPCNotification {
 
@@ -62,8 +63,7 @@ void postMCPActivityDidChange(const std::filesystem::path& storageDirectory,
         const std::string path = standardizedPath(storageDirectory);
         NotificationUserInfo userInfo;
         setText(userInfo, storagePathKey, path);
-        userInfo.insert_or_assign(std::string(sourcePIDKey),
-                                  NotificationValue(static_cast<std::int32_t>(::getpid())));
+        userInfo.insert_or_assign(std::string(sourcePIDKey), NotificationValue(ProcessIdentity::current()));
         center.post(mcpActivityDidChange, path, userInfo);
     } catch (...) {
     }

@@ -13,6 +13,7 @@
 // changes. Every post carries the storage directory's standardized path as its object and as
 // "storagePath"; keys of absent optional values are left out of the user-info map. Posts never
 // fail. `center` defaults to the process-wide distributed center; tests pass a recording one.
+// Any thread may post, as the center allows; other processes receive the posts in order.
 namespace morvane::MorvaneIPCNotification {
 
 inline constexpr std::string_view libraryDidChange = "com.local.morvane.libraryDidChange";

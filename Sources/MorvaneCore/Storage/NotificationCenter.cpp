@@ -1,11 +1,12 @@
 #include "MorvaneCore/Storage/NotificationCenter.h"
 
+#include "MorvaneCore/Platform/ProcessIdentity.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
 #include <systemd/sd-bus.h>
 #include <type_traits>
-#include <unistd.h>
 
 namespace morvane {
 
@@ -135,12 +136,12 @@ struct DBusNotificationCenter::Connection {
     std::mutex mutex;
     std::optional<std::string> address;
     sd_bus* bus = nullptr;
-    pid_t owner = 0; // the process that opened `bus`
+    std::int32_t owner = 0; // the process that opened `bus`
 
     // The open connection, opening it when there is none; nullptr when no bus is
     // reachable.
     sd_bus* open(const SDBus& api) {
-        if (bus != nullptr && owner != ::getpid()) {
+        if (bus != nullptr && owner != ProcessIdentity::current()) {
             // Inherited through fork(): the connection belongs to the parent and must
             // not be used or closed here. Leave it and open one of our own.
             bus = nullptr;
@@ -169,13 +170,13 @@ struct DBusNotificationCenter::Connection {
             return nullptr;
         }
         bus = opened;
-        owner = ::getpid();
+        owner = ProcessIdentity::current();
         return bus;
     }
 
     void drop() noexcept {
         // A connection exists only once libsystemd has been loaded.
-        if (bus != nullptr && owner == ::getpid()) {
+        if (bus != nullptr && owner == ProcessIdentity::current()) {
             SDBus::get()->flushCloseUnref(bus);
         }
         bus = nullptr;

@@ -15,7 +15,8 @@ using NotificationValue = std::variant<std::string, std::int32_t>;
 using NotificationUserInfo = std::map<std::string, NotificationValue, std::less<>>;
 
 // Delivers named notifications to other processes. A post never fails from the caller's point
-// of view: a center that cannot deliver drops the notification.
+// of view: a center that cannot deliver drops the notification. The distributed center may be
+// posted to from any thread (posts are serialised on its one connection).
 class NotificationCenter {
 public:
     virtual ~NotificationCenter() = default;

@@ -1,6 +1,7 @@
 #include "MorvaneCore/Storage/PersistedLibrary.h"
 
 #include "MorvaneCore/JSON/JSONDecoding.h"
+#include "MorvaneCore/JSON/JSONFile.h"
 #include "MorvaneCore/Platform/ISO8601.h"
 
 #include <optional>
@@ -149,7 +150,7 @@ PersistedLibrary PersistedLibrary::fromJSON(JSONValue&& value, const Clock& cloc
 
 PersistedLibrary PersistedLibrary::readFile(const std::filesystem::path& path, const Clock& clock) {
     ListsReadAhead lists(clock);
-    JSONValue value = JSONValue::parseFile(path, lists);
+    JSONValue value = JSONFile::read(path, lists);
     return decode(std::move(value), clock, &lists);
 }
 
@@ -233,7 +234,8 @@ JSONValue PersistedLibrary::toJSON() const {
 }
 
 void PersistedLibrary::writeFile(const std::filesystem::path& path, FileSystem::Durability durability) const {
-    encodeLibrary(*this, false).writeFile(path, JSONWriteStyle::pretty, durability, LibraryListSource(*this));
+    JSONFile::write(encodeLibrary(*this, false), path, JSONWriteStyle::pretty, durability,
+                    LibraryListSource(*this));
 }
 
 } // namespace morvane

@@ -15,7 +15,9 @@
 namespace morvane {
 
 // The whole content of the library file: folders, scripts (those in Recently Deleted included),
-// settings and the deletion tombstones. A default-constructed value is the empty library.
+// settings and the deletion tombstones. A default-constructed value is the empty library. A plain
+// value: copies may be used on any thread; readFile and writeFile take no lock, so callers hold the
+// library lock (ScriptLibraryRepository does).
 struct PersistedLibrary {
     using TimePoint = std::chrono::system_clock::time_point;
     // Ids deleted for good, with the time of deletion.
@@ -34,14 +36,14 @@ struct PersistedLibrary {
     // without a creation time. The rvalue overload moves texts out of `value`.
     static PersistedLibrary fromJSON(const JSONValue& value, const Clock& clock = Clock::system());
     static PersistedLibrary fromJSON(JSONValue&& value, const Clock& clock = Clock::system());
-    // JSONValue::parseFile then fromJSON, with the same failures (FileError, JSONError, then
+    // JSONFile::read then fromJSON, with the same failures (FileError, JSONError, then
     // JSONDecodingError), but each folder and script is decoded as soon as it has been read, so
     // that the file is never held as JSON as a whole.
     static PersistedLibrary readFile(const std::filesystem::path& path, const Clock& clock = Clock::system());
 
     // All five keys; tombstones as flat alternating arrays in ascending id order.
     JSONValue toJSON() const;
-    // Replaces the file with toJSON() written pretty, as JSONValue::writeFile does, encoding one
+    // Replaces the file with toJSON() written pretty, as JSONFile::write does, encoding one
     // record at a time while writing.
     void writeFile(const std::filesystem::path& path, FileSystem::Durability durability) const;
 

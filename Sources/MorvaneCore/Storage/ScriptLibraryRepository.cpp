@@ -9,9 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -110,37 +107,6 @@ bool hasMarkdownExtension(std::string_view name) noexcept {
     return (m == 'm' || m == 'M') && (d == 'd' || d == 'D');
 }
 
-// Whether the regular file at `path` holds exactly `bytes`; false when it cannot be read.
-// `buffer` is scratch space reused between calls.
-bool fileHoldsExactly(const std::filesystem::path& path, std::string_view bytes, std::string& buffer) {
-    // Non-blocking: a FIFO at a mirror's name must not stall the sync, which holds the library lock.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        return false;
-    }
-    bool same = false;
-    struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-        static_cast<std::uint64_t>(status.st_size) == bytes.size()) {
-        // One byte more than expected, so that a file that grew meanwhile is noticed.
-        buffer.resize(bytes.size() + 1);
-        std::size_t filled = 0;
-        while (filled < buffer.size()) {
-            const ssize_t got = ::read(descriptor, buffer.data() + filled, buffer.size() - filled);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                break;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        same = filled == bytes.size() && std::string_view(buffer.data(), filled) == bytes;
-    }
-    ::close(descriptor);
-    return same;
-}
-
 // Seconds since the reference date as the shortest text that reads back as the same double,
 // with at least one digit after the decimal point.
 std::string referenceDateSeconds(std::chrono::system_clock::time_point time) {
@@ -194,6 +160,10 @@ void ScriptLibraryRepository::save(const PersistedLibrary& library) const {
     LibraryFileLock::withExclusiveLock(lockFileURL(), [&] { writeLibraryUnlocked(library); });
 }
 
+std::optional<PersistedLibrary> ScriptLibraryRepository::loadExisting() const {
+    return LibraryFileLock::withSharedLock(lockFileURL(), [&] { return readExistingUnlocked(); });
+}
+
 ScriptLibraryRepository::LibraryFileRead ScriptLibraryRepository::readUnlocked() const {
     LibraryFileRead read;
     try {
@@ -214,18 +184,23 @@ ScriptLibraryRepository::LibraryFileRead ScriptLibraryRepository::readUnlocked()
     return read;
 }
 
-PersistedLibrary ScriptLibraryRepository::readForMutationUnlocked() const {
+std::optional<PersistedLibrary> ScriptLibraryRepository::readExistingUnlocked() const {
     LibraryFileRead read = readUnlocked();
     switch (read.outcome) {
     case LibraryFileRead::Outcome::decoded:
-        return std::move(*read.library);
+        return std::move(read.library);
     case LibraryFileRead::Outcome::missing:
-        return PersistedLibrary{};
+        return std::nullopt;
     case LibraryFileRead::Outcome::undecodable:
     case LibraryFileRead::Outcome::unreadable:
         break;
     }
     throw ScriptLibraryError(libraryUnreadableMessage(read.failure));
+}
+
+PersistedLibrary ScriptLibraryRepository::readForMutationUnlocked() const {
+    std::optional<PersistedLibrary> library = readExistingUnlocked();
+    return library ? std::move(*library) : PersistedLibrary{};
 }
 
 void ScriptLibraryRepository::finishMutationUnlocked(PersistedLibrary& library) const {
@@ -235,6 +210,8 @@ void ScriptLibraryRepository::finishMutationUnlocked(PersistedLibrary& library) 
 
 void ScriptLibraryRepository::writeLibraryUnlocked(const PersistedLibrary& library) const {
     FileSystem::createDirectories(storageDirectory_);
+    // The exclusive lock is held: no other writer can be between its temporary file and the rename.
+    FileSystem::removeLeftoverTemporaryFiles(libraryFileURL());
     library.writeFile(libraryFileURL(), FileSystem::Durability::durable);
     syncMarkdownMirrorsUnlocked(library);
 }
@@ -283,7 +260,7 @@ void ScriptLibraryRepository::syncMarkdownMirrorsUnlocked(const PersistedLibrary
             const ScriptDocument& script = *active[index];
             const std::string displayTitle = script.displayTitle();
             MirrorCheck check{mirrorFileName(script, displayTitle), render(script, displayTitle)};
-            if (fileHoldsExactly(directory / check.name, *check.pendingText, scratch)) {
+            if (FileSystem::fileHoldsExactly(directory / check.name, *check.pendingText, scratch)) {
                 check.pendingText.reset();
             }
             return check;
@@ -306,7 +283,7 @@ void ScriptLibraryRepository::syncMarkdownMirrorsUnlocked(const PersistedLibrary
             const std::filesystem::path file = directory / check.name;
             if (sharedNames.contains(check.name)) {
                 check.pendingText = render(*active[index], active[index]->displayTitle());
-                if (fileHoldsExactly(file, *check.pendingText, scratch)) {
+                if (FileSystem::fileHoldsExactly(file, *check.pendingText, scratch)) {
                     continue;
                 }
             }
@@ -327,7 +304,12 @@ void ScriptLibraryRepository::syncMarkdownMirrorsUnlocked(const PersistedLibrary
             return;
         }
         for (const auto& name : entries) {
-            if (name.starts_with('.') || !hasMarkdownExtension(name) || expectedNames.contains(name)) {
+            // A mirror's temporary file left by a writer that died before its rename: no mirror
+            // is being written while the library lock is held.
+            const auto target = FileSystem::temporaryFileTarget(name);
+            const bool leftover = target && hasMarkdownExtension(*target);
+            if (!leftover &&
+                (name.starts_with('.') || !hasMarkdownExtension(name) || expectedNames.contains(name))) {
                 continue;
             }
             try {

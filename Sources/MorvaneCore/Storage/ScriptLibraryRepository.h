@@ -25,7 +25,8 @@ public:
 // "library.json" (one PersistedLibrary), "library.lock" and the folder "Scripts" with one Markdown
 // mirror of every script not in Recently Deleted. Reads take the shared lock, writes and
 // read-modify-writes the exclusive one; every successful write of the library file is followed
-// by bringing the mirrors up to date. Keeps no cache: every call goes to disk.
+// by bringing the mirrors up to date. Keeps no cache: every call goes to disk. Immutable after
+// construction: any thread of any process may call it at once, the file locks order the work.
 //
 // Calls must not be nested: a load, save or mutate issued from inside the work of mutate waits
 // forever for the lock its caller holds.
@@ -47,6 +48,12 @@ public:
     // The stored library with its settings clamped; absent when the file is missing, unreadable
     // or undecodable, or the lock cannot be taken.
     std::optional<PersistedLibrary> load() const noexcept;
+
+    // The same read, for callers that must tell a missing library from a damaged one: absent only
+    // when "library.json" does not exist. A file that exists but cannot be read or decoded fails
+    // with ScriptLibraryError "library.json cannot be read: ..." (the message mutate gives); a
+    // lock that cannot be taken passes on the lock's failure.
+    std::optional<PersistedLibrary> loadExisting() const;
 
     // Writes `library` exactly as given (settings are not clamped) and syncs the mirrors. Fails
     // on a lock, directory, encoding or write failure of the library file.
@@ -115,6 +122,8 @@ public:
     std::optional<std::string> currentFileFingerprint() const noexcept;
 
 private:
+    // Absent when the file does not exist; otherwise as loadExisting.
+    std::optional<PersistedLibrary> readExistingUnlocked() const;
     PersistedLibrary readForMutationUnlocked() const;
     void finishMutationUnlocked(PersistedLibrary& library) const;
     void writeLibraryUnlocked(const PersistedLibrary& library) const;

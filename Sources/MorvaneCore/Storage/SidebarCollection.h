@@ -10,7 +10,8 @@ namespace morvane {
 
 // What the script list shows: the active scripts of one folder (by the scripts' folderID alone,
 // whether or not a folder has that id), all active scripts, the pinned ones, or Recently Deleted.
-// Equality and hashing by case and, for a folder, by its id.
+// Equality and hashing by case and, for a folder, by its id. A value: copies may be used on any
+// thread.
 class SidebarCollection {
 public:
     enum class Kind {

@@ -11,6 +11,7 @@
 #include "MorvaneCore/Storage/NotificationCenter.h"
 #include "MorvaneCore/Storage/PersistedLibrary.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
+#include "MorvaneMCP/Handler/ToolCatalogue.h"
 #include "MorvaneMCP/Handler/ToolOutcome.h"
 #include "MorvaneMCP/Handler/WriteSequence.h"
 #include "MorvaneMCP/Protocol/JSONRPCID.h"
@@ -145,12 +146,13 @@ private:
                                     const std::optional<JSONValue>& params) const;
 
     // ---- Tool dispatch (ToolDispatch.cpp) and read tools (ReadTools.cpp) --------------------
-    // Runs the tool `name` (matched exactly): touches the journal first for the five read tools
-    // (not for self-test clients), then calls the tool's operation. Fails with MCPToolError
-    // "Unknown tool: <name>" for a name that is no tool, and passes on every tool's failure.
-    // Every tool operation is a member that returns a ToolOutcome; those besides the read tools
-    // have the form `ToolOutcome toolX(const JSONValue::Object& arguments, const std::string&
-    // clientName, MCPTransportKind transport)` and are listed in dispatchTool's route table.
+    // Runs the tool `name` (matched exactly in ToolCatalogue's table): touches the journal first
+    // for the read-only tools (not for self-test clients), then calls the tool's operation. Fails
+    // with MCPToolError "Unknown tool: <name>" for a name that is no tool, and passes on every
+    // tool's failure. Every tool operation is a member that returns a ToolOutcome; those besides
+    // the read tools have the form `ToolOutcome toolX(const JSONValue::Object& arguments, const
+    // std::string& clientName, MCPTransportKind transport)`. The table names each of them.
+    friend std::vector<ToolCatalogue::Tool> ToolCatalogue::detail::buildTools();
     ToolOutcome dispatchTool(const std::string& name, const JSONValue::Object& arguments,
                              const std::string& clientName, MCPTransportKind transport);
 
@@ -160,8 +162,11 @@ private:
     ToolOutcome toolAnalyzeScript(const JSONValue::Object& arguments) const;
     ToolOutcome toolListFolders() const;
 
-    // The stored library, or the empty library when none can be read.
-    PersistedLibrary loadLibraryOrEmpty() const;
+    // The stored library, or the empty library when there is no library file yet. A file that
+    // exists but cannot be read or decoded fails with ScriptLibraryError (the message the changing
+    // tools give for it), a lock that cannot be taken with the lock's failure: a damaged library
+    // must never look empty to a client.
+    PersistedLibrary loadLibrary() const;
 
     // ---- Changing tools (ScriptWriteTools.cpp, ScriptEditing.cpp, FolderTools.cpp) ----------
     // Each reads and checks the arguments that need no library first, then changes the library

@@ -91,15 +91,15 @@ double estimatedSeconds(std::int64_t words, std::int64_t pace) noexcept {
 
 } // namespace
 
-PersistedLibrary MorvaneMCPHandler::loadLibraryOrEmpty() const {
-    if (std::optional<PersistedLibrary> library = repository_.load()) {
+PersistedLibrary MorvaneMCPHandler::loadLibrary() const {
+    if (std::optional<PersistedLibrary> library = repository_.loadExisting()) {
         return std::move(*library);
     }
     return PersistedLibrary{};
 }
 
 ToolOutcome MorvaneMCPHandler::toolListScripts(const JSONValue::Object& arguments) const {
-    const PersistedLibrary library = loadLibraryOrEmpty();
+    const PersistedLibrary library = loadLibrary();
     const bool includeTrashed = ToolArguments::flag(arguments, "include_trashed");
     const bool pinnedOnly = ToolArguments::flag(arguments, "pinned_only");
     const std::optional<std::int64_t> limit = ToolArguments::integer(arguments, "limit");
@@ -130,7 +130,7 @@ ToolOutcome MorvaneMCPHandler::toolSearchScripts(const JSONValue::Object& argume
     if (query.empty()) {
         throw MCPToolError("Missing required parameter: query");
     }
-    const PersistedLibrary library = loadLibraryOrEmpty();
+    const PersistedLibrary library = loadLibrary();
     const bool includeTrashed = ToolArguments::flag(arguments, "include_trashed");
 
     ScriptList matches;
@@ -151,7 +151,7 @@ ToolOutcome MorvaneMCPHandler::toolSearchScripts(const JSONValue::Object& argume
 }
 
 ToolOutcome MorvaneMCPHandler::toolGetScript(const JSONValue::Object& arguments) const {
-    const PersistedLibrary library = loadLibraryOrEmpty();
+    const PersistedLibrary library = loadLibrary();
     const ScriptDocument script = resolveScript(arguments, library, true);
     return ToolOutcome::fromResult(scriptDetailJSON(script, folderNameMap(library)));
 }
@@ -163,7 +163,7 @@ ToolOutcome MorvaneMCPHandler::toolAnalyzeScript(const JSONValue::Object& argume
     std::optional<ScriptDocument> script;
     const std::string* draft = ToolArguments::text(arguments, "text");
     if (draft == nullptr) {
-        script.emplace(resolveScript(arguments, loadLibraryOrEmpty(), true));
+        script.emplace(resolveScript(arguments, loadLibrary(), true));
     }
     const std::string_view text =
         draft != nullptr ? std::string_view(*draft) : std::string_view(script->body);
@@ -187,7 +187,7 @@ ToolOutcome MorvaneMCPHandler::toolAnalyzeScript(const JSONValue::Object& argume
 }
 
 ToolOutcome MorvaneMCPHandler::toolListFolders() const {
-    const PersistedLibrary library = loadLibraryOrEmpty();
+    const PersistedLibrary library = loadLibrary();
 
     std::unordered_map<UUID, std::int64_t> activeScriptsPerFolder;
     std::int64_t unfiled = 0;

@@ -4,6 +4,7 @@
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,34 +135,39 @@ JSONRPCResponse MorvaneMCPHandler::handleResourceRead(const std::optional<JSONRP
         return JSONRPCResponse::failure(id, JSONRPCErrorObject::invalidParams, "Missing resource uri");
     }
 
-    // URIs are compared exactly, case-sensitively. Each read loads the library anew.
-    if (*uri == "morvane://library/summary") {
-        return JSONRPCResponse::success(
-            id, contents(*uri, "application/json",
-                         librarySummary(loadLibraryOrEmpty(), storageDirectory()).prettyJSONString()));
-    }
-    if (*uri == "morvane://folders") {
-        return JSONRPCResponse::success(id, contents(*uri, "application/json", toolListFolders().text));
-    }
-    if (*uri == "morvane://scripts") {
-        return JSONRPCResponse::success(
-            id, contents(*uri, "application/json", scriptIndex(loadLibraryOrEmpty()).prettyJSONString()));
-    }
-    if (uri->starts_with(scriptURIPrefix)) {
-        // Any script, also one in Recently Deleted; the id is not trimmed.
-        if (std::optional<UUID> scriptID =
-                UUID::fromString(std::string_view(*uri).substr(scriptURIPrefix.size()))) {
-            const PersistedLibrary library = loadLibraryOrEmpty();
-            for (const ScriptDocument& script : library.scripts) {
-                if (script.id == *scriptID) {
-                    return JSONRPCResponse::success(
-                        id,
-                        contents(*uri, "text/markdown", markdownDocument(script, folderNameMap(library))));
+    // A library that exists but cannot be read is an internal error, never an empty library.
+    try {
+        // URIs are compared exactly, case-sensitively. Each read loads the library anew.
+        if (*uri == "morvane://library/summary") {
+            return JSONRPCResponse::success(
+                id, contents(*uri, "application/json",
+                             librarySummary(loadLibrary(), storageDirectory()).prettyJSONString()));
+        }
+        if (*uri == "morvane://folders") {
+            return JSONRPCResponse::success(id, contents(*uri, "application/json", toolListFolders().text));
+        }
+        if (*uri == "morvane://scripts") {
+            return JSONRPCResponse::success(
+                id, contents(*uri, "application/json", scriptIndex(loadLibrary()).prettyJSONString()));
+        }
+        if (uri->starts_with(scriptURIPrefix)) {
+            // Any script, also one in Recently Deleted; the id is not trimmed.
+            if (std::optional<UUID> scriptID =
+                    UUID::fromString(std::string_view(*uri).substr(scriptURIPrefix.size()))) {
+                const PersistedLibrary library = loadLibrary();
+                for (const ScriptDocument& script : library.scripts) {
+                    if (script.id == *scriptID) {
+                        return JSONRPCResponse::success(
+                            id, contents(*uri, "text/markdown",
+                                         markdownDocument(script, folderNameMap(library))));
+                    }
                 }
             }
+            return JSONRPCResponse::failure(id, JSONRPCErrorObject::invalidParams,
+                                            "Script not found for URI: " + *uri);
         }
-        return JSONRPCResponse::failure(id, JSONRPCErrorObject::invalidParams,
-                                        "Script not found for URI: " + *uri);
+    } catch (const std::exception& error) {
+        return JSONRPCResponse::failure(id, JSONRPCErrorObject::internalError, error.what());
     }
     return JSONRPCResponse::failure(id, JSONRPCErrorObject::invalidParams, "Unknown resource URI: " + *uri);
 }

@@ -212,7 +212,7 @@ ToolOutcome MorvaneMCPHandler::toolOpenScript(const JSONValue::Object& arguments
                                               const std::string& clientName, MCPTransportKind transport) {
     // Only a read: the library is neither locked for writing nor written, so no library-changed notification
     // follows; the selection request is the whole effect.
-    const PersistedLibrary library = loadLibraryOrEmpty();
+    const PersistedLibrary library = loadLibrary();
     const ScriptDocument script = resolveScript(arguments, library, true);
     JournaledChange opened{MCPActivityAction::openedScript, script.id,    script.displayTitle(),
                            "selected in workspace",         std::nullopt,

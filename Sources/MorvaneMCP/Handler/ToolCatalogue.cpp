@@ -1,5 +1,7 @@
 #include "MorvaneMCP/Handler/ToolCatalogue.h"
 
+#include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
+
 #include <initializer_list>
 #include <utility>
 
@@ -44,9 +46,11 @@ constexpr Hints additive{false, false, false};
 constexpr Hints idempotent{false, false, true};
 constexpr Hints destructive{false, true, true};
 
-JSONValue tool(const char* name, const char* description, std::initializer_list<Property> properties,
-               std::initializer_list<JSONValue> required, Hints hints) {
-    return JSONValue::object({
+using Run = ToolOutcome (*)(MorvaneMCPHandler& handler, const ToolCall& call);
+
+Tool tool(const char* name, const char* description, std::initializer_list<Property> properties,
+          std::initializer_list<JSONValue> required, Hints hints, Run run) {
+    JSONValue definition = JSONValue::object({
         {"name", name},
         {"description", description},
         {"inputSchema", JSONValue::object({
@@ -61,10 +65,13 @@ JSONValue tool(const char* name, const char* description, std::initializer_list<
                             {"openWorldHint", false},
                         })},
     });
+    return Tool{name, hints.readOnly, std::move(definition), run};
 }
 
-JSONValue::Array buildDefinitions() {
-    JSONValue::Array tools;
+} // namespace
+
+std::vector<Tool> detail::buildTools() {
+    std::vector<Tool> tools;
     tools.reserve(17);
     tools.push_back(tool(
         "list_scripts",
@@ -76,14 +83,18 @@ JSONValue::Array buildDefinitions() {
             flag("pinned_only", "Only return pinned scripts."),
             integer("limit", "Maximum number of scripts to return."),
         },
-        {}, readOnly));
+        {}, readOnly, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+            return handler.toolListScripts(call.arguments);
+        }));
     tools.push_back(tool("search_scripts",
                          "Search Morvane scripts by keyword across titles and script bodies.",
                          {
                              text("query", "Search query text."),
                              flag("include_trashed", "Include Recently Deleted scripts (default false)."),
                          },
-                         {"query"}, readOnly));
+                         {"query"}, readOnly, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                             return handler.toolSearchScripts(call.arguments);
+                         }));
     tools.push_back(
         tool("get_script",
              "Read a full Morvane script including its body, # Section cue outline, word count, and "
@@ -92,7 +103,9 @@ JSONValue::Array buildDefinitions() {
                  text("script_id", "UUID of the script (preferred)."),
                  text("title", "Exact case-insensitive title if script_id is unknown."),
              },
-             {}, readOnly));
+             {}, readOnly, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                 return handler.toolGetScript(call.arguments);
+             }));
     tools.push_back(
         tool("create_script",
              "Create a new teleprompter script in Morvane. Supports # Section headings, [pause]/[smile] "
@@ -107,7 +120,9 @@ JSONValue::Array buildDefinitions() {
                  flag("pinned", "Pin the script to the top of the list."),
                  flag("open_in_morvane", "Select the new script in the open Morvane workspace window."),
              },
-             {"title", "body"}, additive));
+             {"title", "body"}, additive, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                 return handler.toolCreateScript(call.arguments, call.clientName, call.transport);
+             }));
     tools.push_back(
         tool("update_script",
              "Update a Morvane script's title, full body, target WPM, folder, or pin state. Automatically "
@@ -123,7 +138,9 @@ JSONValue::Array buildDefinitions() {
                  flag("pinned", "Set pinned state."),
                  flag("open_in_morvane", "Select the updated script in the open Morvane workspace."),
              },
-             {"script_id"}, idempotent));
+             {"script_id"}, idempotent, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                 return handler.toolUpdateScript(call.arguments, call.clientName, call.transport);
+             }));
     tools.push_back(
         tool("edit_script",
              "Make targeted edits to a script without rewriting the entire document: replace_text, "
@@ -141,7 +158,9 @@ JSONValue::Array buildDefinitions() {
                  text("new_content", "New section body text (for replace_section)."),
                  text("new_section_title", "Optional renamed section heading (for replace_section)."),
              },
-             {"operation"}, additive));
+             {"operation"}, additive, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                 return handler.toolEditScript(call.arguments, call.clientName, call.transport);
+             }));
     tools.push_back(
         tool("duplicate_script",
              "Create a copy of an existing script, optionally with a new title or destination folder.",
@@ -152,7 +171,9 @@ JSONValue::Array buildDefinitions() {
                  text("folder_id", "Optional destination folder UUID."),
                  text("folder_name", "Optional destination folder name."),
              },
-             {}, additive));
+             {}, additive, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                 return handler.toolDuplicateScript(call.arguments, call.clientName, call.transport);
+             }));
     tools.push_back(tool("move_script",
                          "Move a script into a folder (or pass null / 'unfiled' to move to All Scripts).",
                          {
@@ -162,14 +183,18 @@ JSONValue::Array buildDefinitions() {
                              nullableText("folder_name", "Target folder name, or null/'unfiled'."),
                              flag("create_folder_if_missing", "Create folder_name automatically if needed."),
                          },
-                         {}, idempotent));
+                         {}, idempotent, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                             return handler.toolMoveScript(call.arguments, call.clientName, call.transport);
+                         }));
     tools.push_back(tool("pin_script", "Pin or unpin a script in Morvane.",
                          {
                              text("script_id", "UUID of the script."),
                              text("title", "Exact title fallback if script_id is omitted."),
                              flag("pinned", "true to pin, false to unpin (omitting toggles)."),
                          },
-                         {}, idempotent));
+                         {}, idempotent, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                             return handler.toolPinScript(call.arguments, call.clientName, call.transport);
+                         }));
     tools.push_back(
         tool("trash_script",
              "Soft-delete a script by moving it to Recently Deleted. Fully recoverable via restore_script "
@@ -178,14 +203,18 @@ JSONValue::Array buildDefinitions() {
                  text("script_id", "UUID of the script to move to Trash."),
                  text("title", "Exact title fallback if script_id is omitted."),
              },
-             {}, destructive));
-    tools.push_back(tool("restore_script",
-                         "Restore a script from Recently Deleted back into your active library.",
-                         {
-                             text("script_id", "UUID of the trashed script."),
-                             text("title", "Exact title fallback if script_id is omitted."),
-                         },
-                         {}, idempotent));
+             {}, destructive, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                 return handler.toolTrashScript(call.arguments, call.clientName, call.transport);
+             }));
+    tools.push_back(
+        tool("restore_script", "Restore a script from Recently Deleted back into your active library.",
+             {
+                 text("script_id", "UUID of the trashed script."),
+                 text("title", "Exact title fallback if script_id is omitted."),
+             },
+             {}, idempotent, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                 return handler.toolRestoreScript(call.arguments, call.clientName, call.transport);
+             }));
     tools.push_back(tool(
         "analyze_script",
         "Parse a script (by script_id or raw text) with Morvane's parser to compute exact spoken word "
@@ -196,7 +225,9 @@ JSONValue::Array buildDefinitions() {
             text("text", "Raw draft script text to analyze before saving."),
             integer("target_wpm", "Speaking pace in WPM (60\u2013260, default 145 or script's target_wpm)."),
         },
-        {}, readOnly));
+        {}, readOnly, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+            return handler.toolAnalyzeScript(call.arguments);
+        }));
     tools.push_back(
         tool("open_script",
              "Select and highlight a script inside the open Morvane workspace window (does not start the "
@@ -205,12 +236,15 @@ JSONValue::Array buildDefinitions() {
                  text("script_id", "UUID of the script to select."),
                  text("title", "Exact title fallback if script_id is omitted."),
              },
-             {}, idempotent));
+             {}, idempotent, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                 return handler.toolOpenScript(call.arguments, call.clientName, call.transport);
+             }));
     tools.push_back(
         tool("list_folders",
              "List all Morvane script folders with IDs, names, SF Symbols, accent colors, and active "
              "script counts.",
-             {}, {}, readOnly));
+             {}, {}, readOnly,
+             [](MorvaneMCPHandler& handler, const ToolCall&) { return handler.toolListFolders(); }));
     tools.push_back(
         tool("create_folder", "Create a new folder in Morvane to organize scripts.",
              {
@@ -219,14 +253,18 @@ JSONValue::Array buildDefinitions() {
                                 "'folder')."),
                  text("accent_hex", "Optional hex color (e.g. '#D97706', '#0EA5E9', '#10B981')."),
              },
-             {"name"}, additive));
+             {"name"}, additive, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                 return handler.toolCreateFolder(call.arguments, call.clientName, call.transport);
+             }));
     tools.push_back(tool("rename_folder", "Rename an existing Morvane folder.",
                          {
                              text("folder_id", "Folder UUID."),
                              text("folder_name", "Current folder name fallback."),
                              text("new_name", "New folder name."),
                          },
-                         {"new_name"}, idempotent));
+                         {"new_name"}, idempotent, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                             return handler.toolRenameFolder(call.arguments, call.clientName, call.transport);
+                         }));
     tools.push_back(
         tool("delete_folder",
              "Delete a Morvane folder. Scripts inside the folder are never deleted and remain safe in All "
@@ -235,14 +273,34 @@ JSONValue::Array buildDefinitions() {
                  text("folder_id", "Folder UUID."),
                  text("folder_name", "Folder name fallback."),
              },
-             {}, destructive));
+             {}, destructive, [](MorvaneMCPHandler& handler, const ToolCall& call) {
+                 return handler.toolDeleteFolder(call.arguments, call.clientName, call.transport);
+             }));
     return tools;
 }
 
-} // namespace
+const std::vector<Tool>& tools() {
+    static const std::vector<Tool> table = detail::buildTools();
+    return table;
+}
+
+const Tool* find(std::string_view name) noexcept {
+    for (const Tool& tool : tools()) {
+        if (tool.name == name) {
+            return &tool;
+        }
+    }
+    return nullptr;
+}
 
 const JSONValue::Array& toolDefinitions() {
-    static const JSONValue::Array definitions = buildDefinitions();
+    static const JSONValue::Array definitions = [] {
+        JSONValue::Array list;
+        for (const Tool& tool : tools()) {
+            list.push_back(tool.definition);
+        }
+        return list;
+    }();
     return definitions;
 }
 

@@ -9,21 +9,6 @@ namespace morvane {
 
 namespace {
 
-// One "tools/call" as the route table sees it.
-struct ToolCall {
-    const JSONValue::Object& arguments;
-    const std::string& clientName;
-    MCPTransportKind transport;
-};
-
-// One entry of the route table: the tool's name, whether it is one of the read-only tools that
-// the dispatch journals as a touch, and how to run it.
-struct ToolRoute {
-    std::string_view name;
-    bool touchesJournal;
-    ToolOutcome (*run)(MorvaneMCPHandler& handler, const ToolCall& call);
-};
-
 JSONValue textContent(std::string text) {
     return JSONValue::array({JSONValue::object({{"type", "text"}, {"text", std::move(text)}})});
 }
@@ -75,89 +60,15 @@ JSONRPCResponse MorvaneMCPHandler::handleToolCall(const std::optional<JSONRPCID>
 
 ToolOutcome MorvaneMCPHandler::dispatchTool(const std::string& name, const JSONValue::Object& arguments,
                                             const std::string& clientName, MCPTransportKind transport) {
-    // The routes of all tools, in catalogue order. The read-only tools take only their
-    // arguments; every other tool also takes the client name and transport, for the journal
-    // entry and the notifications of its change.
-    static constexpr ToolRoute routes[] = {
-        {"list_scripts", true,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolListScripts(call.arguments);
-         }},
-        {"search_scripts", true,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolSearchScripts(call.arguments);
-         }},
-        {"get_script", true,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolGetScript(call.arguments);
-         }},
-        {"create_script", false,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolCreateScript(call.arguments, call.clientName, call.transport);
-         }},
-        {"update_script", false,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolUpdateScript(call.arguments, call.clientName, call.transport);
-         }},
-        {"edit_script", false,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolEditScript(call.arguments, call.clientName, call.transport);
-         }},
-        {"duplicate_script", false,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolDuplicateScript(call.arguments, call.clientName, call.transport);
-         }},
-        {"move_script", false,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolMoveScript(call.arguments, call.clientName, call.transport);
-         }},
-        {"pin_script", false,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolPinScript(call.arguments, call.clientName, call.transport);
-         }},
-        {"trash_script", false,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolTrashScript(call.arguments, call.clientName, call.transport);
-         }},
-        {"restore_script", false,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolRestoreScript(call.arguments, call.clientName, call.transport);
-         }},
-        {"analyze_script", true,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolAnalyzeScript(call.arguments);
-         }},
-        {"open_script", false,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolOpenScript(call.arguments, call.clientName, call.transport);
-         }},
-        {"list_folders", true,
-         [](MorvaneMCPHandler& handler, const ToolCall&) { return handler.toolListFolders(); }},
-        {"create_folder", false,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolCreateFolder(call.arguments, call.clientName, call.transport);
-         }},
-        {"rename_folder", false,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolRenameFolder(call.arguments, call.clientName, call.transport);
-         }},
-        {"delete_folder", false,
-         [](MorvaneMCPHandler& handler, const ToolCall& call) {
-             return handler.toolDeleteFolder(call.arguments, call.clientName, call.transport);
-         }},
-    };
-
-    for (const ToolRoute& route : routes) {
-        if (route.name != name) {
-            continue;
-        }
-        // The touch is made before the tool runs and stays when the tool then fails.
-        if (route.touchesJournal && !isSelfTestClient(clientName)) {
-            activityStore_.recordToolCallTouch(clientName, transport, false);
-        }
-        return route.run(*this, ToolCall{arguments, clientName, transport});
+    const ToolCatalogue::Tool* tool = ToolCatalogue::find(name);
+    if (tool == nullptr) {
+        throw MCPToolError("Unknown tool: " + name);
     }
-    throw MCPToolError("Unknown tool: " + name);
+    // The touch is made before the tool runs and stays when the tool then fails.
+    if (tool->readOnly && !isSelfTestClient(clientName)) {
+        activityStore_.recordToolCallTouch(clientName, transport, false);
+    }
+    return tool->run(*this, ToolCall{arguments, clientName, transport});
 }
 
 } // namespace morvane

@@ -1,12 +1,12 @@
 #include "MorvaneMCP/Handler/WriteSequence.h"
 
+#include "MorvaneCore/Platform/ProcessIdentity.h"
 #include "MorvaneCore/Storage/MorvaneIPCNotification.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <unistd.h>
 
 namespace morvane {
 
@@ -23,7 +23,7 @@ std::optional<UUID> WriteSequence::announce(const JournaledChange& change, std::
     const std::filesystem::path& storageDirectory = repository_->storageDirectory();
     if (change.postsLibraryDidChange) {
         MorvaneIPCNotification::postLibraryDidChange(
-            storageDirectory, static_cast<std::int32_t>(::getpid()), std::string(clientName), change.scriptID,
+            storageDirectory, ProcessIdentity::current(), std::string(clientName), change.scriptID,
             std::string(rawValue(change.action)), snapshotID, *notificationCenter_);
     }
     if (change.requestsSelection && change.scriptID) {

@@ -7,12 +7,8 @@
 #include "MorvaneMCP/Integration/MCPConfiguratorError.h"
 #include "MorvaneMCP/Protocol/MCPProtocolConstants.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <system_error>
 
 namespace morvane::MCPBundleExport {
 
@@ -36,13 +32,13 @@ public:
     // and its missing parents.
     explicit StagingFolder(fs::path path) : path_(std::move(path)) {
         FileSystem::createDirectories(path_.parent_path());
-        if (::mkdir(path_.c_str(), 0700) != 0) {
-            throw FileError(errno, "create directory \"" + path_.string() + "\"");
-        }
+        FileSystem::createDirectory(path_, 0700);
     }
     ~StagingFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
+        try {
+            FileSystem::removeAll(path_);
+        } catch (const FileError&) {
+        }
     }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
@@ -52,43 +48,6 @@ public:
 private:
     fs::path path_;
 };
-
-// The file a path leads to, every symbolic link resolved.
-fs::path resolvingLinks(const fs::path& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) {
-        throw FileError(errno, "resolve \"" + path.string() + "\"");
-    }
-    return fs::path(resolved);
-}
-
-// Removes whatever is at `path`: a file, a link (not what it leads to) or a folder with its
-// contents. Nothing there is fine.
-void removeEntry(const fs::path& path) {
-    if (!FileLinks::entryExists(path)) {
-        return;
-    }
-    if (!FileLinks::isDirectoryEntry(path)) {
-        FileLinks::removeNonDirectory(path);
-        return;
-    }
-    std::error_code error;
-    fs::remove_all(path, error);
-    if (error) {
-        throw FileError(error.value(), "remove \"" + path.string() + "\"");
-    }
-}
-
-// Moves the file, copying it when `to` lies on another file system.
-void moveFile(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) == 0) {
-        return;
-    }
-    if (errno != EXDEV) {
-        throw FileError(errno, "move \"" + from.string() + "\" to \"" + to.string() + "\"");
-    }
-    FileSystem::copyFile(from, to, FileSystem::Durability::durable);
-}
 
 } // namespace
 
@@ -119,16 +78,14 @@ fs::path exportBundle(const fs::path& executable, const fs::path& destination, c
 
     // The file itself, not a link to it.
     const fs::path copy = server / "morvane-mcp";
-    FileSystem::copyFile(resolvingLinks(executable), copy, FileSystem::Durability::fast);
-    if (::chmod(copy.c_str(), 0755) != 0) {
-        throw FileError(errno, "set the permissions of \"" + copy.string() + "\"");
-    }
+    FileSystem::copyFile(FileLinks::resolved(executable), copy, FileSystem::Durability::fast);
+    FileSystem::setPermissions(copy, 0755);
     FileSystem::writeFileAtomically(staging.path() / "manifest.json",
                                     manifest().serialized(JSONWriteStyle::pretty),
                                     FileSystem::Durability::fast);
 
     FileSystem::createDirectories(destination.parent_path());
-    removeEntry(destination);
+    FileSystem::removeAll(destination);
 
     // zip writes a fixed name in the staging folder, since it would append ".zip" to a
     // destination without an extension; the archive is moved into place afterwards.
@@ -144,7 +101,7 @@ fs::path exportBundle(const fs::path& executable, const fs::path& destination, c
         throw MCPConfiguratorError("Failed to package Morvane.mcpb archive (zip exited " +
                                    std::to_string(exit ? exit->status : -1) + ").");
     }
-    moveFile(archive, destination);
+    FileSystem::moveFile(archive, destination, FileSystem::Durability::durable);
     return destination;
 }
 

@@ -5,6 +5,7 @@
 // other platform has "Library/Application Support/<name>", and a desktop entry where it has an
 // application bundle.
 
+#include "MorvaneCore/JSON/JSONFile.h"
 #include "MorvaneCore/Platform/FileLinks.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/Unicode.h"
@@ -184,7 +185,7 @@ AIProviderConfigState MCPClientConfigurator::readConfigState(AIProviderKind kind
             }
             return validateConfiguredCommandOrURL(*command);
         }
-        return stateOfJSONEntry(JSONValue::parseFile(*url),
+        return stateOfJSONEntry(JSONFile::read(*url),
                                 kind == AIProviderKind::vsCode ? "servers" : "mcpServers");
     } catch (const std::exception&) {
         return AIProviderConfigState::notConfigured();

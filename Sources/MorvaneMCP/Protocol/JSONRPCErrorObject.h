@@ -15,7 +15,7 @@ struct JSONRPCErrorObject {
     static constexpr std::int64_t invalidRequest = -32600; // an empty batch
     static constexpr std::int64_t methodNotFound = -32601; // a method the server does not offer
     static constexpr std::int64_t invalidParams = -32602;  // missing or unrecognised parameters
-    static constexpr std::int64_t internalError = -32603;  // defined; never sent
+    static constexpr std::int64_t internalError = -32603;  // a resource whose library cannot be read
 
     std::int64_t code = 0;
     std::string message;

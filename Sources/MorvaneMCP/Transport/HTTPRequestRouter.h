@@ -3,6 +3,7 @@
 #include "MorvaneMCP/Protocol/MCPClientContext.h"
 #include "MorvaneMCP/Transport/HTTPParseResult.h"
 #include "MorvaneMCP/Transport/HTTPResponsePayload.h"
+#include "MorvaneMCP/Transport/MCPMessageHandler.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +20,7 @@ namespace morvane {
 // session ends. Synchronous and single-threaded: the server calls it on its serial queue.
 class HTTPRequestRouter {
 public:
-    // Takes one raw MCP message and the session's context (which it may change); gives the encoded
-    // reply, or absent when none is due. Must not throw.
-    using MessageHandler = std::function<std::optional<std::string>(std::string_view, MCPClientContext&)>;
+    using MessageHandler = MCPMessageHandler;
     // Compared exactly, case included. Eviction takes the first entry in iteration order.
     using Sessions = std::unordered_map<std::string, MCPClientContext>;
 

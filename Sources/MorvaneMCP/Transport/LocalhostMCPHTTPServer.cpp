@@ -1,6 +1,6 @@
 #include "MorvaneMCP/Transport/LocalhostMCPHTTPServer.h"
 
-#include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
+#include "MorvaneCore/Platform/LoopbackSocket.h"
 #include "MorvaneMCP/Transport/HTTPRequestParser.h"
 #include "MorvaneMCP/Transport/HTTPResponseWriter.h"
 
@@ -10,10 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 
@@ -39,7 +36,9 @@ constexpr int acceptBatch = 64;
 // closed with plain system calls.
 class Connection {
 public:
-    Connection(asio::io_context& io, int fd) noexcept : lingerTimer(io), socket_(io), fd_(fd) {}
+    Connection(asio::io_context& io, int fd) noexcept
+        : lingerTimer(io), requestTimer(io), acceptedAt(std::chrono::steady_clock::now()), socket_(io),
+          fd_(fd) {}
     ~Connection() { close(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -67,15 +66,22 @@ public:
     void close() noexcept {
         asio::error_code ignored;
         lingerTimer.cancel();
+        requestTimer.cancel();
         if (registered_) {
             socket_.close(ignored);
         } else if (fd_ >= 0) {
-            ::close(fd_);
+            LoopbackSocket::close(fd_);
         }
         fd_ = -1;
     }
 
     asio::steady_timer lingerTimer;
+    // Armed the first time the server waits for request bytes; ends the wait at acceptedAt plus the
+    // request timeout.
+    asio::steady_timer requestTimer;
+    std::chrono::steady_clock::time_point acceptedAt;
+    bool requestTimerArmed = false;
+    bool requestComplete = false; // parsed, refused or answered: the timer no longer applies
     std::string buffer;
     std::size_t headScannedUpTo = 0; // no CR LF CR LF starts before this offset
     bool headComplete = false;
@@ -179,7 +185,8 @@ private:
 // Everything the queue owns. Each method runs on the queue; handlers hold the core weakly.
 class LocalhostMCPHTTPServer::Core : public std::enable_shared_from_this<Core> {
 public:
-    Core(asio::io_context& io, MessageHandler handler) : io_(io), router_(std::move(handler)) {}
+    Core(asio::io_context& io, MessageHandler handler, std::chrono::milliseconds requestTimeout)
+        : io_(io), router_(std::move(handler)), requestTimeout_(requestTimeout) {}
 
     void startLocked(std::int64_t port);
     void stopLocked(bool reportStopped);
@@ -226,9 +233,12 @@ private:
     Discarded discardReceived(Connection& connection);
     void drain(const std::shared_ptr<Connection>& connection);
     static void close(Connection& connection) noexcept;
+    // The request has arrived (or been refused): from here on only the answer and the linger apply.
+    static void requestDone(Connection& connection) noexcept;
 
     asio::io_context& io_;
     HTTPRequestRouter router_;
+    std::chrono::milliseconds requestTimeout_;
     std::shared_ptr<Listener> listener_;
     std::int64_t activePort_ = 0;
     std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> sseConnections_;
@@ -251,27 +261,15 @@ void LocalhostMCPHTTPServer::Core::startLocked(std::int64_t port) {
     listener->clampedPort = static_cast<std::uint16_t>(std::clamp<std::int64_t>(port, 0, 65535));
 
     int error = 0;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = LoopbackSocket::listenOnLoopback(listener->clampedPort);
     if (fd < 0) {
         error = errno;
     } else {
         asio::error_code assignError;
         listener->acceptor.assign(tcp::v4(), fd, assignError);
         if (assignError) {
-            ::close(fd);
+            LoopbackSocket::close(fd);
             error = assignError.value();
-        }
-    }
-    if (error == 0) {
-        const int yes = 1;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(listener->clampedPort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
-            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd, SOMAXCONN) != 0) {
-            error = errno;
         }
     }
     if (error != 0) {
@@ -320,8 +318,7 @@ void LocalhostMCPHTTPServer::Core::awaitConnections(const std::shared_ptr<Listen
 
 void LocalhostMCPHTTPServer::Core::acceptConnections(const std::shared_ptr<Listener>& listener) {
     for (int accepted = 0; accepted < acceptBatch; ++accepted) {
-        const int fd =
-            ::accept4(listener->acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd = LoopbackSocket::accept(listener->acceptor.native_handle());
         if (fd < 0) {
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK) {
@@ -388,6 +385,15 @@ void LocalhostMCPHTTPServer::Core::whenReadable(const std::shared_ptr<Connection
 }
 
 void LocalhostMCPHTTPServer::Core::awaitRequestBytes(const std::shared_ptr<Connection>& connection) {
+    if (!connection->requestTimerArmed) {
+        connection->requestTimerArmed = true;
+        connection->requestTimer.expires_at(connection->acceptedAt + requestTimeout_);
+        connection->requestTimer.async_wait([connection](const asio::error_code& error) {
+            if (!error && !connection->requestComplete) {
+                close(*connection); // no answer: the request never arrived whole
+            }
+        });
+    }
     whenReadable(connection, [connection](Core& core) { core.receiveHTTPRequest(connection); });
 }
 
@@ -405,7 +411,7 @@ bool LocalhostMCPHTTPServer::Core::headArrived(Connection& connection) const {
 }
 
 void LocalhostMCPHTTPServer::Core::receiveHTTPRequest(const std::shared_ptr<Connection>& connection) {
-    const ssize_t received = ::recv(connection->fd(), scratch_.data(), scratch_.size(), 0);
+    const long received = LoopbackSocket::receive(connection->fd(), scratch_.data(), scratch_.size());
     if (received < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             awaitRequestBytes(connection);
@@ -418,6 +424,7 @@ void LocalhostMCPHTTPServer::Core::receiveHTTPRequest(const std::shared_ptr<Conn
     connection->buffer.append(scratch_.data(), static_cast<std::size_t>(received));
 
     if (connection->buffer.size() > maxRequestBytes) {
+        requestDone(*connection);
         sendResponse(connection, 413, "Payload Too Large", {{"Content-Type", "application/json"}},
                      HTTPResponseWriter::errorBody("Payload too large"));
         return;
@@ -426,9 +433,11 @@ void LocalhostMCPHTTPServer::Core::receiveHTTPRequest(const std::shared_ptr<Conn
                                  ? HTTPRequestParser::parseHTTPRequest(connection->buffer)
                                  : HTTPParseResult::incomplete();
     if (const std::string* message = result.invalidMessage()) {
+        requestDone(*connection);
         sendResponse(connection, 400, "Bad Request", {{"Content-Type", "application/json"}},
                      HTTPResponseWriter::errorBody(*message));
     } else if (const ParsedHTTPRequest* request = result.request()) {
+        requestDone(*connection);
         connection->requestFullyRead = isFramedExactly(*request, connection->buffer);
         connection->buffer = std::string(); // the parsed request holds what is still needed
         evaluateHTTPRequestLocked(connection, *request);
@@ -462,9 +471,9 @@ void LocalhostMCPHTTPServer::Core::sendResponse(const std::shared_ptr<Connection
 template <typename Done>
 void LocalhostMCPHTTPServer::Core::write(const std::shared_ptr<Connection>& connection, Done done) {
     while (connection->pendingOffset < connection->pendingOutput.size()) {
-        const ssize_t sent =
-            ::send(connection->fd(), connection->pendingOutput.data() + connection->pendingOffset,
-                   connection->pendingOutput.size() - connection->pendingOffset, MSG_NOSIGNAL);
+        const long sent = LoopbackSocket::send(connection->fd(),
+                                               connection->pendingOutput.data() + connection->pendingOffset,
+                                               connection->pendingOutput.size() - connection->pendingOffset);
         if (sent >= 0) {
             connection->pendingOffset += static_cast<std::size_t>(sent);
             continue;
@@ -500,7 +509,7 @@ void LocalhostMCPHTTPServer::Core::finishConnection(const std::shared_ptr<Connec
             return;
         }
     }
-    if (::shutdown(connection->fd(), SHUT_WR) != 0) {
+    if (LoopbackSocket::shutdownSending(connection->fd()) != 0) {
         close(*connection);
         return;
     }
@@ -517,7 +526,7 @@ LocalhostMCPHTTPServer::Core::Discarded
 LocalhostMCPHTTPServer::Core::discardReceived(Connection& connection) {
     Discarded discarded = Discarded::nothing;
     while (true) {
-        const ssize_t received = ::recv(connection.fd(), scratch_.data(), scratch_.size(), 0);
+        const long received = LoopbackSocket::receive(connection.fd(), scratch_.data(), scratch_.size());
         if (received > 0) {
             discarded = Discarded::some;
         } else if (received < 0 && errno == EINTR) {
@@ -540,6 +549,11 @@ void LocalhostMCPHTTPServer::Core::drain(const std::shared_ptr<Connection>& conn
 
 void LocalhostMCPHTTPServer::Core::close(Connection& connection) noexcept {
     connection.close();
+}
+
+void LocalhostMCPHTTPServer::Core::requestDone(Connection& connection) noexcept {
+    connection.requestComplete = true;
+    connection.requestTimer.cancel();
 }
 
 void LocalhostMCPHTTPServer::Core::openSSEStream(const HTTPResponsePayload::Headers& baseHeaders,
@@ -568,27 +582,27 @@ void LocalhostMCPHTTPServer::Core::watchSSEStream(std::uint64_t identity,
         closeSSEStream(identity);
         return;
     }
-    socket->async_wait(tcp::socket::wait_read,
-                       weakly([identity, connection](Core& core, const asio::error_code& error) {
-                           if (error) {
-                               core.closeSSEStream(identity);
-                               return;
-                           }
-                           while (true) {
-                               const ssize_t received =
-                                   ::recv(connection->fd(), core.scratch_.data(), core.scratch_.size(), 0);
-                               if (received > 0 || (received < 0 && errno == EINTR)) {
-                                   continue;
-                               }
-                               if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                                   core.watchSSEStream(identity, connection);
-                               } else {
-                                   close(*connection);
-                                   core.closeSSEStream(identity);
-                               }
-                               return;
-                           }
-                       }));
+    socket->async_wait(
+        tcp::socket::wait_read, weakly([identity, connection](Core& core, const asio::error_code& error) {
+            if (error) {
+                core.closeSSEStream(identity);
+                return;
+            }
+            while (true) {
+                const long received =
+                    LoopbackSocket::receive(connection->fd(), core.scratch_.data(), core.scratch_.size());
+                if (received > 0 || (received < 0 && errno == EINTR)) {
+                    continue;
+                }
+                if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    core.watchSSEStream(identity, connection);
+                } else {
+                    close(*connection);
+                    core.closeSSEStream(identity);
+                }
+                return;
+            }
+        }));
 }
 
 void LocalhostMCPHTTPServer::Core::closeSSEStream(std::uint64_t identity) {
@@ -601,14 +615,10 @@ void LocalhostMCPHTTPServer::Core::closeSSEStream(std::uint64_t identity) {
 
 // --- The public object ---------------------------------------------------------------------------
 
-LocalhostMCPHTTPServer::LocalhostMCPHTTPServer(MorvaneMCPHandler& handler)
-    : LocalhostMCPHTTPServer(MessageHandler([&handler](std::string_view raw, MCPClientContext& context) {
-          return handler.handleRawJSON(raw, context);
-      })) {}
-
-LocalhostMCPHTTPServer::LocalhostMCPHTTPServer(MessageHandler handler)
+LocalhostMCPHTTPServer::LocalhostMCPHTTPServer(MessageHandler handler,
+                                               std::chrono::milliseconds requestTimeout)
     : queue_(std::make_shared<Queue>()),
-      core_(std::make_shared<Core>(queue_->context(), std::move(handler))) {}
+      core_(std::make_shared<Core>(queue_->context(), std::move(handler), requestTimeout)) {}
 
 LocalhostMCPHTTPServer::~LocalhostMCPHTTPServer() {
     queue_->shutdown();

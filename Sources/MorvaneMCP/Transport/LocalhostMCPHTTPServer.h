@@ -3,7 +3,9 @@
 #include "MorvaneMCP/Transport/HTTPParseResult.h"
 #include "MorvaneMCP/Transport/HTTPRequestRouter.h"
 #include "MorvaneMCP/Transport/LocalhostMCPServerState.h"
+#include "MorvaneMCP/Transport/MCPMessageHandler.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,11 +16,11 @@
 
 namespace morvane {
 
-class MorvaneMCPHandler;
-
 // Serves an MCP message handler over HTTP/1.1 on 127.0.0.1 only. One request per connection:
 // the server reads until the request is complete, answers with "Connection: close" and closes,
-// except for event streams, which stay open until the client leaves or the server restarts.
+// except for event streams, which stay open until the client leaves or the server restarts. A
+// connection that has not delivered a complete request within the request timeout of being
+// accepted is closed without an answer, so that idle connections cannot use up the descriptors.
 //
 // Every piece of state lives on one serial queue (one thread running an event loop): start and
 // stop hand their work to it and return at once; state() and endpointURLString() wait for it.
@@ -35,10 +37,17 @@ public:
     static constexpr std::size_t receiveChunkBytes = 65536;
     static constexpr std::size_t maxRequestBytes = static_cast<std::size_t>(maxBodyBytes) + receiveChunkBytes;
 
-    // Serves `handler`, which must outlive the server. Nothing is started.
-    explicit LocalhostMCPHTTPServer(MorvaneMCPHandler& handler);
-    // Serves any message handler (tests serve fakes through this).
-    explicit LocalhostMCPHTTPServer(MessageHandler handler);
+    // How long an accepted connection may take to deliver its whole request.
+    static constexpr std::chrono::milliseconds defaultRequestTimeout{30'000};
+
+    // Serves a message handler (MorvaneMCPHandler's, or a test's fake). Nothing is started.
+    explicit LocalhostMCPHTTPServer(MessageHandler handler,
+                                    std::chrono::milliseconds requestTimeout = defaultRequestTimeout);
+    // Serves `handler` (a MorvaneMCPHandler), which must outlive the server.
+    template <RawJSONHandler Handler>
+    explicit LocalhostMCPHTTPServer(Handler& handler,
+                                    std::chrono::milliseconds requestTimeout = defaultRequestTimeout)
+        : LocalhostMCPHTTPServer(messageHandlerOf(handler), requestTimeout) {}
     // Closes the listener and every connection; no state change is reported.
     ~LocalhostMCPHTTPServer();
 

@@ -1,15 +1,16 @@
 #include "MorvaneMCP/Transport/StdioMCPServer.h"
 
 #include "MorvaneCore/Models/MCPTransportKind.h"
+#include "MorvaneCore/Platform/DescriptorIO.h"
 #include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneMCP/Protocol/JSONRPCErrorObject.h"
+#include "MorvaneMCP/Protocol/JSONRPCResponse.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 
 namespace morvane {
 
@@ -147,20 +148,6 @@ const std::string& oversizedReply() {
     return reply;
 }
 
-// Waits until `fd` is ready for `events`; false when waiting itself fails.
-bool waitUntilReady(int fd, short events) noexcept {
-    pollfd entry{fd, events, 0};
-    for (;;) {
-        int ready = ::poll(&entry, 1, -1);
-        if (ready >= 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
 } // namespace
 
 // --- InputBuffer ----------------------------------------------------------------------------
@@ -296,12 +283,14 @@ std::optional<StdioMCPServer::Extracted> StdioMCPServer::extractNextMessage(Inpu
             return Extracted{line, false};
         }
 
-        // A header block ends at the first CR LF CR LF anywhere in the buffer, else at the first
-        // LF LF.
+        // A header block ends at its first CR LF CR LF or LF LF, whichever comes first. Neither can
+        // begin before the other and end after it, so the block found does not depend on how much
+        // of the input had arrived (a CR LF CR LF searched for anywhere first would: a later one
+        // could still arrive after an LF LF ended the block).
         std::size_t terminator = buffer.find("\r\n\r\n", buffer.crlfcrlfScanned_);
         std::size_t terminatorSize = 4;
-        if (terminator == notFound) {
-            terminator = buffer.find("\n\n", buffer.lflfScanned_);
+        if (const std::size_t lineFeeds = buffer.find("\n\n", buffer.lflfScanned_); lineFeeds < terminator) {
+            terminator = lineFeeds;
             terminatorSize = 2;
         }
         if (terminator == notFound) {
@@ -363,8 +352,8 @@ std::optional<std::string_view> StdioMCPServer::extractTrailingMessage(InputBuff
 
 // --- The loop -------------------------------------------------------------------------------
 
-StdioMCPServer::StdioMCPServer(MorvaneMCPHandler& handler, int inputFD, int outputFD) noexcept
-    : handler_(&handler), inputFD_(inputFD), outputFD_(outputFD) {}
+StdioMCPServer::StdioMCPServer(MCPMessageHandler handler, int inputFD, int outputFD) noexcept
+    : handler_(std::move(handler)), inputFD_(inputFD), outputFD_(outputFD) {}
 
 void StdioMCPServer::run() noexcept {
     try {
@@ -373,20 +362,11 @@ void StdioMCPServer::run() noexcept {
         InputBuffer buffer;
         for (;;) {
             char* block = buffer.reserve(readBlockBytes);
-            ssize_t count = ::read(inputFD_, block, readBlockBytes);
-            if (count < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(inputFD_, POLLIN)) {
-                    continue;
-                }
-                break; // any other read error ends the input like its end does
-            }
+            const std::size_t count = DescriptorIO::readSome(inputFD_, block, readBlockBytes);
             if (count == 0) {
-                break;
+                break; // the end of the input, or a read error, which ends it too
             }
-            buffer.commit(static_cast<std::size_t>(count));
+            buffer.commit(count);
             while (std::optional<Extracted> extracted = extractNextMessage(buffer)) {
                 if (extracted->oversized) {
                     writeReply(oversizedReply());
@@ -404,7 +384,7 @@ void StdioMCPServer::run() noexcept {
 }
 
 void StdioMCPServer::processMessage(std::string_view message, MCPClientContext& context) {
-    std::optional<std::string> reply = handler_->handleRawJSON(message, context);
+    std::optional<std::string> reply = handler_(message, context);
     if (!reply) {
         return;
     }
@@ -413,20 +393,7 @@ void StdioMCPServer::processMessage(std::string_view message, MCPClientContext& 
 }
 
 void StdioMCPServer::writeReply(std::string_view reply) const noexcept {
-    while (!reply.empty()) {
-        ssize_t written = ::write(outputFD_, reply.data(), reply.size());
-        if (written >= 0) {
-            reply.remove_prefix(static_cast<std::size_t>(written));
-            continue;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(outputFD_, POLLOUT)) {
-            continue;
-        }
-        return; // a reply that cannot be written is dropped
-    }
+    (void)DescriptorIO::writeAll(outputFD_, reply); // a reply that cannot be written is dropped
 }
 
 } // namespace morvane

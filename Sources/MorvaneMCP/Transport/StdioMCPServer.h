@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Protocol/MCPClientContext.h"
+#include "MorvaneMCP/Transport/MCPMessageHandler.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -98,8 +98,13 @@ public:
         bool oversized = false;
     };
 
-    // Reads from `inputFD` and writes to `outputFD`; both stay open and owned by the caller.
-    StdioMCPServer(MorvaneMCPHandler& handler, int inputFD, int outputFD) noexcept;
+    // Serves `handler`, reading from `inputFD` and writing to `outputFD`; both stay open and owned
+    // by the caller.
+    StdioMCPServer(MCPMessageHandler handler, int inputFD, int outputFD) noexcept;
+    // Serves `handler` (a MorvaneMCPHandler), which must outlive the server.
+    template <RawJSONHandler Handler>
+    StdioMCPServer(Handler& handler, int inputFD, int outputFD) noexcept
+        : StdioMCPServer(messageHandlerOf(handler), inputFD, outputFD) {}
 
     // Reads, dispatches and writes until end of input (or a read error), handles what is left
     // as a last message, then returns. Never fails: a reply that cannot be written is dropped.
@@ -117,7 +122,7 @@ private:
     void processMessage(std::string_view message, MCPClientContext& context);
     void writeReply(std::string_view reply) const noexcept;
 
-    MorvaneMCPHandler* handler_;
+    MCPMessageHandler handler_;
     int inputFD_;
     int outputFD_;
 };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace morvane {
@@ -213,6 +214,141 @@ TEST_F(FileSystemTests, AtomicWriteFailingMidwayKeepsTheOldContent) {
 
     EXPECT_EQ(FileSystem::readFile(path("library.json")), "old content");
     EXPECT_EQ(sortedListing(directory.path()), std::vector<std::string>{"library.json"});
+}
+
+// Fails every call of one kind through the replaceable file operations, passing the rest on.
+class FailingCall final : public FileSystem::Operations {
+public:
+    enum class Call { setPermissions, write, rename };
+    explicit FailingCall(Call call) noexcept : call_(call) {}
+
+    int fchmod(int descriptor, unsigned mode) noexcept override {
+        return call_ == Call::setPermissions ? fail(EPERM) : FileSystem::Operations::fchmod(descriptor, mode);
+    }
+    long write(int descriptor, const void* bytes, std::size_t count) noexcept override {
+        return call_ == Call::write ? fail(ENOSPC) : FileSystem::Operations::write(descriptor, bytes, count);
+    }
+    int rename(const char* from, const char* to) noexcept override {
+        return call_ == Call::rename ? fail(EXDEV) : FileSystem::Operations::rename(from, to);
+    }
+
+private:
+    static int fail(int error) noexcept {
+        errno = error;
+        return -1;
+    }
+    Call call_;
+};
+
+// Rewriting a file in place and copying over one take the atomic write's path: a failure at any of
+// its calls, the permission step included, leaves the old file whole with its mode and no temporary.
+TEST_F(FileSystemTests, RewritingAndCopyingFailingAtAnyCallKeepTheOldFile) {
+    using Call = FailingCall::Call;
+    struct Case {
+        const char* name;
+        Call call;
+        int errorNumber;
+    };
+    const Case cases[] = {
+        {"setting the permissions", Call::setPermissions, EPERM},
+        {"writing", Call::write, ENOSPC},
+        {"renaming", Call::rename, EXDEV},
+    };
+    const auto mode = [](const fs::path& file) {
+        struct stat status {};
+        EXPECT_EQ(::stat(file.c_str(), &status), 0);
+        return status.st_mode & 07777;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path("files"));
+        FileSystem::createDirectories(path("files"));
+        write(path("files/config.json"), "old config");
+        ASSERT_EQ(::chmod(path("files/config.json").c_str(), 0600), 0);
+        write(path("files/source"), "source bytes");
+        {
+            FailingCall failing(c.call);
+            FileSystem::ScopedOperations scoped(failing);
+            expectFileError(
+                [&] { FileSystem::rewriteFileAtomically(path("files/config.json"), "new config"); },
+                c.errorNumber, path("files/config.json"));
+            expectFileError([&] { FileSystem::copyFile(path("files/source"), path("files/config.json")); },
+                            c.errorNumber, path("files/config.json"));
+        }
+        EXPECT_EQ(FileSystem::readFile(path("files/config.json")), "old config");
+        EXPECT_EQ(mode(path("files/config.json")), 0600u);
+        EXPECT_EQ(sortedListing(path("files")), (std::vector<std::string>{"config.json", "source"}));
+    }
+}
+
+TEST_F(FileSystemTests, TemporaryFileNamesNameTheirTarget) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> target;
+    };
+    const std::string longName(230, 'n');
+    const std::vector<Case> cases = {
+        {".library.json.tmp-0123456789abcdef", "library.json"},
+        {".Intro-3f2a9c1b.md.tmp-ffffffffffffffff", "Intro-3f2a9c1b.md"},
+        {"." + longName.substr(0, 200) + ".tmp-0000000000000000", longName.substr(0, 200)},
+        {".a.tmp-b.tmp-0123456789abcdef", "a.tmp-b"},
+        {"library.json.tmp-0123456789abcdef", std::nullopt},  // not hidden
+        {".library.json.tmp-0123456789ABCDEF", std::nullopt}, // upper-case digits are never written
+        {".library.json.tmp-0123456789abcde", std::nullopt},  // 15 digits
+        {".library.json.tmp-0123456789abcdefa", std::nullopt},
+        {".library.json.tmp-012345678_abcdef", std::nullopt},
+        {".library.json-0123456789abcdef", std::nullopt},
+        {"..tmp-0123456789abcdef", std::nullopt}, // no target name
+        {".library.json", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = FileSystem::temporaryFileTarget(c.name);
+        EXPECT_EQ(target ? std::optional<std::string>(*target) : std::nullopt, c.target);
+    }
+}
+
+// A writer killed between creating its temporary file and the rename (here by the file-size
+// limit's signal in a child) leaves the temporary behind; the next writer's clean-up removes it and
+// only it.
+TEST_F(FileSystemTests, LeftoverTemporaryFilesOfAKilledWriterAreRemoved) {
+    write(path("library.json"), "old content");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limited{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        std::signal(SIGXFSZ, SIG_DFL);
+        try {
+            FileSystem::writeFileAtomically(path("library.json"), std::string(10'000, 'n'));
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was meant to die mid-write";
+    std::vector<std::string> names = sortedListing(directory.path());
+    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(FileSystem::temporaryFileTarget(names[0]), std::optional<std::string_view>("library.json"));
+    const std::string leftover = names[0];
+
+    // Neighbours that only look alike, and another file's leftover, stay.
+    const std::vector<std::string> kept = {".library.json.tmp-notmine", ".library.jsonx.tmp-0123456789abcdef",
+                                           ".mcp-activity.json.tmp-0123456789abcdef", "library.json",
+                                           "library.json.tmp-0123456789abcdef"};
+    for (const std::string& name : kept) {
+        if (name != "library.json") {
+            write(path(name), "other");
+        }
+    }
+    write(path(".library.json.tmp-00000000000000ff"), "second leftover");
+    FileSystem::removeLeftoverTemporaryFiles(path("library.json"));
+    EXPECT_EQ(sortedListing(directory.path()), kept);
+    EXPECT_EQ(FileSystem::readFile(path("library.json")), "old content");
+    EXPECT_FALSE(FileSystem::exists(path(leftover)));
+
+    FileSystem::removeLeftoverTemporaryFiles(path("missing/library.json")); // no directory: nothing to do
 }
 
 TEST_F(FileSystemTests, RemovesFilesAndToleratesMissingOnes) {

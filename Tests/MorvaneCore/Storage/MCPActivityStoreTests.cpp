@@ -437,6 +437,25 @@ TEST_F(MCPActivityStoreTests, ClearActivityHistoryKeepsClientsAndEmptiesFeedAndS
     EXPECT_EQ(activityPosts(), 1u);
 }
 
+TEST_F(MCPActivityStoreTests, WritesRemoveTheLeftoverTemporaryFilesOfTheFileTheyWrite) {
+    fs::create_directories(directory);
+    for (const char* name :
+         {".mcp-activity.json.tmp-0123456789abcdef", ".mcp-snapshots.json.tmp-00000000000000aa",
+          ".library.json.tmp-0123456789abcdef"}) {
+        writeText(directory / name, "left by a writer that died");
+    }
+    store.recordToolCallTouch("Claude", MCPTransportKind::stdio, false);
+    EXPECT_EQ(directoryEntries(), (std::vector<std::string>{".library.json.tmp-0123456789abcdef",
+                                                            ".mcp-snapshots.json.tmp-00000000000000aa",
+                                                            "mcp-activity.json", "mcp-activity.lock"}));
+    const ScriptDocument document = documentNamed(scriptA, "Keynote");
+    store.recordMutation("Claude", MCPTransportKind::stdio, MCPActivityAction::updatedScript, scriptA,
+                         "Keynote", std::nullopt, &document, false);
+    EXPECT_EQ(directoryEntries(),
+              (std::vector<std::string>{".library.json.tmp-0123456789abcdef", "mcp-activity.json",
+                                        "mcp-activity.lock", "mcp-snapshots.json"}));
+}
+
 TEST_F(MCPActivityStoreTests, FilesArePrettyPrintedWithSortedKeys) {
     const ScriptDocument before = documentNamed(scriptA, "Keynote");
     store.recordMutation("Claude", MCPTransportKind::stdio, MCPActivityAction::editedScript, scriptA,

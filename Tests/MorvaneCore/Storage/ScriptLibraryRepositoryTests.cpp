@@ -148,6 +148,17 @@ TEST_F(ScriptLibraryRepositoryTests, LibraryFileIsPrettySortedWithEscapedSlashes
     EXPECT_NE(settings, std::string::npos);
 }
 
+TEST_F(ScriptLibraryRepositoryTests, LoadExistingTellsAMissingFileFromAStoredLibrary) {
+    EXPECT_EQ(repository.loadExisting(), std::nullopt);
+    PersistedLibrary library;
+    library.scripts.push_back(script(1, "Stored"));
+    library.settings.classicWPM = 9'999; // clamped on the way in, like load
+    repository.save(library);
+    ASSERT_TRUE(repository.loadExisting().has_value());
+    EXPECT_EQ(repository.loadExisting(), repository.load());
+    EXPECT_EQ(repository.loadExisting()->scripts, library.scripts);
+}
+
 TEST_F(ScriptLibraryRepositoryTests, EmptyObjectReadsAsTheEmptyLibrary) {
     fs::create_directories(storage);
     writeText(repository.libraryFileURL(), "{}");
@@ -230,6 +241,7 @@ TEST_F(ScriptLibraryRepositoryTests, UnreadableLibraryFileIsNeverReplaced) {
         const auto before = snapshot(directory.path()); // with the lock file that load created
 
         bool ran = false;
+        std::string mutateMessage;
         try {
             broken.mutate([&](PersistedLibrary&) { ran = true; });
             ADD_FAILURE() << "mutate succeeded";
@@ -238,10 +250,157 @@ TEST_F(ScriptLibraryRepositoryTests, UnreadableLibraryFileIsNeverReplaced) {
             EXPECT_TRUE(message.starts_with("library.json cannot be read: ")) << message;
             EXPECT_GT(message.size(), std::string("library.json cannot be read: ").size()) << "says why";
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+            mutateMessage = message;
         }
         EXPECT_FALSE(ran);
+        // The reading form that tells a damaged file from a missing one fails with the same message.
+        try {
+            (void)broken.loadExisting();
+            ADD_FAILURE() << "loadExisting succeeded";
+        } catch (const ScriptLibraryError& error) {
+            EXPECT_EQ(std::string(error.what()), mutateMessage);
+        }
         EXPECT_EQ(snapshot(directory.path()), before);
         EXPECT_FALSE(fs::exists(broken.scriptsMirrorDirectory()));
+    }
+}
+
+TEST_F(ScriptLibraryRepositoryTests, WritesRemoveLeftoverTemporaryFilesOfTheLibraryAndItsMirrors) {
+    fs::create_directories(scriptsDirectory());
+    const std::vector<std::string> leftovers = {".library.json.tmp-0123456789abcdef",
+                                                "Scripts/.Alpha-00011111.md.tmp-00000000000000ff",
+                                                "Scripts/.Gone-12345678.md.tmp-fedcba9876543210"};
+    const std::vector<std::string> kept = {".mcp-activity.json.tmp-0123456789abcdef", // the journal's
+                                           "Scripts/.notes.txt.tmp-0123456789abcdef", // no mirror's
+                                           "Scripts/.Alpha-00011111.md.tmp-draft"};
+    for (const auto& name : leftovers) {
+        writeText(storage / name, "left by a writer that died");
+    }
+    for (const auto& name : kept) {
+        writeText(storage / name, "someone else's");
+    }
+    PersistedLibrary library;
+    library.scripts.push_back(script(1, "Alpha"));
+    repository.save(library);
+    for (const auto& name : leftovers) {
+        EXPECT_FALSE(fs::exists(storage / name)) << name;
+    }
+    for (const auto& name : kept) {
+        EXPECT_EQ(readText(storage / name), "someone else's") << name;
+    }
+    EXPECT_EQ(repository.load(), library);
+}
+
+// File operations that fail one chosen call, with an error number, and pass every other call on.
+class FailingOperations final : public FileSystem::Operations {
+public:
+    enum class Step {
+        createTemporary,
+        write,
+        shortWrite,
+        syncFile,
+        closeFile,
+        rename,
+        openDirectory,
+        syncDirectory
+    };
+
+    explicit FailingOperations(Step step) noexcept : step_(step) {}
+
+    int open(const char* path, int flags, unsigned mode) noexcept override {
+        const bool directory = (flags & O_DIRECTORY) != 0;
+        if ((step_ == Step::createTemporary && (flags & O_CREAT) != 0) ||
+            (step_ == Step::openDirectory && directory)) {
+            return failWith(ENOSPC);
+        }
+        return FileSystem::Operations::open(path, flags, mode);
+    }
+    long write(int descriptor, const void* bytes, std::size_t count) noexcept override {
+        if (step_ == Step::write) {
+            return failWith(ENOSPC);
+        }
+        if (step_ == Step::shortWrite) {
+            if (writes_++ == 0 && count > 1) {
+                return FileSystem::Operations::write(descriptor, bytes, count / 2);
+            }
+            return failWith(ENOSPC);
+        }
+        return FileSystem::Operations::write(descriptor, bytes, count);
+    }
+    int fsync(int descriptor) noexcept override {
+        ++syncs_;
+        if ((step_ == Step::syncFile && syncs_ == 1) || (step_ == Step::syncDirectory && syncs_ == 2)) {
+            return failWith(EIO);
+        }
+        return FileSystem::Operations::fsync(descriptor);
+    }
+    int close(int descriptor) noexcept override {
+        const int result = FileSystem::Operations::close(descriptor);
+        if (step_ == Step::closeFile && closes_++ == 0) {
+            return failWith(EIO); // a deferred write error, reported by close
+        }
+        return result;
+    }
+    int rename(const char* from, const char* to) noexcept override {
+        if (step_ == Step::rename) {
+            return failWith(EXDEV);
+        }
+        return FileSystem::Operations::rename(from, to);
+    }
+
+private:
+    static int failWith(int error) noexcept {
+        errno = error;
+        return -1;
+    }
+
+    Step step_;
+    int writes_ = 0;
+    int syncs_ = 0;
+    int closes_ = 0;
+};
+
+// The durable write of the library file failed at each of its steps in turn: the failure is
+// reported, the stored file is one whole version (the old one until the rename, the new one once
+// the rename is done, as it cannot be undone) and no temporary file is left.
+TEST_F(ScriptLibraryRepositoryTests, DurableWriteFailingAtAnyStepLeavesOneWholeFileAndNoTemporary) {
+    using Step = FailingOperations::Step;
+    struct Case {
+        const char* name;
+        Step step;
+        bool renamed; // the new file is in place when the failure comes
+    };
+    const Case cases[] = {
+        {"creating the temporary file", Step::createTemporary, false},
+        {"writing", Step::write, false},
+        {"writing after a short write", Step::shortWrite, false},
+        {"syncing the file", Step::syncFile, false},
+        {"closing the file", Step::closeFile, false},
+        {"renaming over the target", Step::rename, false},
+        {"opening the directory", Step::openDirectory, true},
+        {"syncing the directory", Step::syncDirectory, true},
+    };
+    PersistedLibrary oldLibrary;
+    oldLibrary.scripts.push_back(script(1, "Old", repeat("old words ", 2'000)));
+    PersistedLibrary newLibrary;
+    newLibrary.scripts.push_back(script(2, "New", repeat("new words ", 3'000)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storage);
+        repository.save(oldLibrary);
+        const std::string oldText = readText(repository.libraryFileURL());
+        {
+            FailingOperations failing(c.step);
+            FileSystem::ScopedOperations scoped(failing);
+            EXPECT_THROW(repository.save(newLibrary), FileError);
+        }
+        EXPECT_EQ(repository.load(), c.renamed ? newLibrary : oldLibrary);
+        if (!c.renamed) {
+            EXPECT_EQ(readText(repository.libraryFileURL()), oldText);
+        }
+        std::vector<std::string> names = FileSystem::listDirectory(storage);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Scripts", "library.json", "library.lock"}));
     }
 }
 

@@ -392,28 +392,69 @@ TEST_F(ListFoldersTests, NoFoldersStillCountsScripts) {
 
 // --- A library that cannot be read --------------------------------------------------------------
 
-TEST_F(ReadToolsFixture, UnreadableOrMissingLibraryReadsAsEmpty) {
+TEST_F(ReadToolsFixture, MissingLibraryReadsAsEmpty) {
+    ASSERT_FALSE(std::filesystem::exists(handler.repository().libraryFileURL()));
+    EXPECT_EQ(call("list_scripts"), JSONValue::object({{"count", 0}, {"scripts", JSONValue::array({})}}));
+    EXPECT_EQ(call("search_scripts", R"({"query":"x"})"),
+              JSONValue::object({{"query", "x"}, {"count", 0}, {"scripts", JSONValue::array({})}}));
+    EXPECT_EQ(member(call("list_folders"), "count"), JSONValue(0));
+    EXPECT_EQ(callError("get_script", R"({"title":"x"})"), "No script found with title \"x\".");
+    EXPECT_EQ(callError("analyze_script", R"({"script_id":")" + idText(1) + R"("})"),
+              "No script found with id " + idText(1) + ".");
+}
+
+// A library that exists but cannot be read must not look empty: an assistant would tell the user
+// their scripts are gone. Every tool that reads it answers the error create_script gives.
+TEST_F(ReadToolsFixture, UnreadableLibraryFailsEveryReadingToolLikeCreate) {
     struct Case {
         const char* name;
-        const char* content; // null: no library file
+        const char* content; // null: the lock file cannot be opened
+        const char* reason;  // part of the message
     };
-    for (const Case& c : {Case{"missing", nullptr}, Case{"not JSON", "{\"scripts\": [oops"},
-                          Case{"a script that does not decode", R"({"scripts":[{"id":"x"}]})"}}) {
+    for (const Case& c : {Case{"not JSON", "{\"scripts\": [oops", "library.json cannot be read: "},
+                          Case{"a script that does not decode", R"({"scripts":[{"id":"x"}]})",
+                               "library.json cannot be read: "},
+                          Case{"a lock that cannot be taken", nullptr, ""}}) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(handler.repository().libraryFileURL());
+        testing::TemporaryDirectory storage;
+        MorvaneMCPHandler broken{storage.path(), true, center, clock};
         if (c.content != nullptr) {
-            std::ofstream(handler.repository().libraryFileURL()) << c.content;
+            std::ofstream(broken.repository().libraryFileURL()) << c.content;
+        } else {
+            std::filesystem::create_directories(broken.repository().lockFileURL());
         }
-        EXPECT_EQ(call("list_scripts"), JSONValue::object({{"count", 0}, {"scripts", JSONValue::array({})}}));
-        EXPECT_EQ(call("search_scripts", R"({"query":"x"})"),
-                  JSONValue::object({{"query", "x"}, {"count", 0}, {"scripts", JSONValue::array({})}}));
-        EXPECT_EQ(member(call("list_folders"), "count"), JSONValue(0));
-        EXPECT_EQ(callError("get_script", R"({"title":"x"})"), "No script found with title \"x\".");
-        EXPECT_EQ(callError("analyze_script", R"({"script_id":")" + idText(1) + R"("})"),
-                  "No script found with id " + idText(1) + ".");
+        const auto callOn = [&](std::string_view tool, std::string_view arguments) {
+            const std::string raw = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")" +
+                                    std::string(tool) + R"(","arguments":)" + std::string(arguments) + "}}";
+            return JSONValue::parse(broken.handleRawJSON(raw, context).value_or("null"));
+        };
+        const JSONValue createReply = callOn("create_script", R"({"title":"T","body":"B"})");
+        const JSONValue* createResult = createReply.member("result");
+        ASSERT_NE(createResult, nullptr) << createReply.serialized();
+        ASSERT_EQ(member(*createResult, "isError"), JSONValue(true)) << createReply.serialized();
+        const std::string createText =
+            *createResult->member("content")->arrayValue()->front().member("text")->stringValue();
+        EXPECT_NE(createText.find(c.reason), std::string::npos) << createText;
+
+        for (const auto& [tool, arguments] : std::vector<std::pair<std::string, std::string>>{
+                 {"list_scripts", "{}"},
+                 {"search_scripts", R"({"query":"x"})"},
+                 {"list_folders", "{}"},
+                 {"get_script", R"({"title":"x"})"},
+                 {"analyze_script", R"({"script_id":")" + idText(1) + R"("})"},
+                 {"open_script", R"({"title":"x"})"}}) {
+            SCOPED_TRACE(tool);
+            const JSONValue reply = callOn(tool, arguments);
+            EXPECT_EQ(member(reply, "result"), member(createReply, "result")) << reply.serialized();
+        }
+        // Draft text needs no library and is still analysed.
+        EXPECT_EQ(
+            member(member(callOn("analyze_script", R"({"text":"one two"})"), "result").value_or(JSONValue()),
+                   "isError"),
+            JSONValue(false));
         // Reading never replaces the file.
         if (c.content != nullptr) {
-            std::ifstream stored(handler.repository().libraryFileURL());
+            std::ifstream stored(broken.repository().libraryFileURL());
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), c.content);
         }
     }

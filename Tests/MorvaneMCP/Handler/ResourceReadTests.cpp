@@ -175,8 +175,33 @@ TEST_F(ResourceReadTests, ReadsLeaveNoTraceInTheJournal) {
     EXPECT_TRUE(center.posts().empty());
 }
 
-TEST_F(ResourceReadTests, UnreadableLibraryReadsAsEmpty) {
+TEST_F(ResourceReadTests, UnreadableLibraryIsAnInternalErrorWithTheReadFailure) {
     std::ofstream(handler.repository().libraryFileURL(), std::ios::trunc) << "not json";
+    std::string reason;
+    try {
+        (void)handler.repository().loadExisting();
+    } catch (const ScriptLibraryError& error) {
+        reason = error.what();
+    }
+    ASSERT_TRUE(reason.starts_with("library.json cannot be read: ")) << reason;
+    const JSONValue expected = JSONValue::object({{"code", -32603}, {"message", reason}});
+    for (const std::string& uri :
+         std::vector<std::string>{"morvane://library/summary", "morvane://folders", "morvane://scripts",
+                                  "morvane://scripts/" + idText(1)}) {
+        SCOPED_TRACE(uri);
+        const JSONValue reply = read(uri);
+        EXPECT_EQ(member(reply, "error"), expected) << reply.serialized();
+        EXPECT_EQ(reply.member("result"), nullptr);
+    }
+    // Failures that need no library keep their own answers.
+    EXPECT_EQ(member(member(read("morvane://nothing"), "error").value_or(JSONValue()), "code"),
+              JSONValue(-32602));
+    EXPECT_EQ(member(member(read("morvane://scripts/not-an-id"), "error").value_or(JSONValue()), "code"),
+              JSONValue(-32602));
+}
+
+TEST_F(ResourceReadTests, MissingLibraryReadsAsEmpty) {
+    std::filesystem::remove(handler.repository().libraryFileURL());
     const JSONValue summary = jsonText("morvane://library/summary");
     EXPECT_EQ(member(summary, "active_script_count"), JSONValue(0));
     EXPECT_EQ(member(summary, "folder_count"), JSONValue(0));

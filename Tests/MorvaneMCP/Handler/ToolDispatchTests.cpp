@@ -4,6 +4,7 @@
 #include "ReadToolsFixture.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,24 @@ TEST_F(ToolDispatchTests, ContentTextIsThePrettyFormOfTheStructuredContent) {
     EXPECT_EQ(JSONValue::parse(text), *result.member("structuredContent"));
     EXPECT_EQ(text, result.member("structuredContent")->prettyJSONString());
     EXPECT_NE(text.find("\n  \"body\" : \"# Intro\\nHello there.\",\n"), std::string::npos) << text;
+}
+
+// The table is the one place a tool is defined: its entry's name and read-only flag are the ones
+// its definition shows, and no name appears twice.
+TEST(ToolCatalogueTests, EntriesAgreeWithTheDefinitionsTheyPublish) {
+    std::set<std::string> names;
+    ASSERT_EQ(ToolCatalogue::tools().size(), ToolCatalogue::toolDefinitions().size());
+    for (std::size_t index = 0; index < ToolCatalogue::tools().size(); ++index) {
+        const ToolCatalogue::Tool& tool = ToolCatalogue::tools()[index];
+        SCOPED_TRACE(tool.name);
+        EXPECT_TRUE(names.insert(tool.name).second) << "defined twice";
+        EXPECT_EQ(ToolCatalogue::toolDefinitions()[index], tool.definition);
+        EXPECT_EQ(*tool.definition.member("name"), JSONValue(tool.name));
+        EXPECT_EQ(*tool.definition.member("annotations")->member("readOnlyHint"), JSONValue(tool.readOnly));
+        EXPECT_EQ(ToolCatalogue::find(tool.name), &tool);
+        EXPECT_NE(tool.run, nullptr);
+    }
+    EXPECT_EQ(ToolCatalogue::find("List_Scripts"), nullptr);
 }
 
 TEST_F(ToolDispatchTests, EveryCatalogueToolIsRouted) {

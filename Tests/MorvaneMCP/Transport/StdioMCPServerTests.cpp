@@ -1,4 +1,5 @@
 #include "MorvaneCore/Storage/RecordingNotificationCenter.h"
+#include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Transport/StdioMCPServer.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -98,9 +99,11 @@ TEST(StdioMCPServerFramingTests, CutsLinesAndHeaderFramedBlocks) {
          "Content-Type: a\r\nContent-Length: 2\r\n\r\nxy\n",
          {"Content-Type: a", "xy"},
          ""},
-        {"CR LF CR LF anywhere beats an earlier LF LF",
+        // Whichever terminator comes first ends the block, as it would had the input arrived in
+        // pieces (the split table below holds the same bytes).
+        {"an LF LF before a later CR LF CR LF ends the block",
          "Content-Length: 2\n\nabContent-Length: 2\r\n\r\ncdef",
-         {"cd"},
+         {"ab", "cd"},
          "ef"},
         {"unicode line separator splits header lines",
          "Content-Length: 9\xe2\x80\xa8"
@@ -122,7 +125,7 @@ TEST(StdioMCPServerFramingTests, GivesTheSameMessagesWhateverThePiecesTheInputAr
     std::vector<std::string> expected;
     for (int round = 0; round < 40; ++round) {
         std::string body = R"({"jsonrpc":"2.0","id":)" + std::to_string(round) + R"(,"method":"ping"})";
-        switch (round % 4) {
+        switch (round % 5) {
         case 0:
             input += body + "\n";
             break;
@@ -134,6 +137,9 @@ TEST(StdioMCPServerFramingTests, GivesTheSameMessagesWhateverThePiecesTheInputAr
             break;
         case 3:
             input += "Content-Length: nope\r\n\r\n" + body + "\n";
+            break;
+        case 4: // LF LF framing, with CR LF CR LF blocks later in the input
+            input += "content-length:" + std::to_string(body.size()) + "\n\n" + body;
             break;
         }
         expected.push_back(body);
@@ -199,7 +205,8 @@ TEST(StdioMCPServerFramingTests, AnUnterminatedRunPastTheLimitIsDroppedToTheEndO
 // The read loop over real descriptors: input from a file, replies into another.
 class StdioMCPServerRunTests : public ::testing::Test {
 protected:
-    std::string run(const std::string& input) {
+    std::string run(const std::string& input) { return run(input, messageHandlerOf(handler)); }
+    std::string run(const std::string& input, MCPMessageHandler messageHandler) {
         std::filesystem::path inputPath = directory.path() / "input";
         std::filesystem::path outputPath = directory.path() / "output";
         std::ofstream(inputPath, std::ios::binary) << input;
@@ -207,7 +214,7 @@ protected:
         int outputFD = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         EXPECT_GE(inputFD, 0);
         EXPECT_GE(outputFD, 0);
-        StdioMCPServer(handler, inputFD, outputFD).run();
+        StdioMCPServer(std::move(messageHandler), inputFD, outputFD).run();
         ::close(inputFD);
         ::close(outputFD);
         std::ifstream stream(outputPath, std::ios::binary);
@@ -224,6 +231,25 @@ protected:
 const std::string pingReply = R"({"id":1,"jsonrpc":"2.0","result":{}})"
                               "\n";
 const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+
+// The loop serves any message handler, as the HTTP transport does, with one context for the
+// whole session that the handler's changes carry over.
+TEST_F(StdioMCPServerRunTests, ServesAnyMessageHandlerWithOneSessionContext) {
+    std::vector<std::string> seen;
+    const std::string output =
+        run("first\n  second\r\nsilent\nthird",
+            [&](std::string_view raw, MCPClientContext& context) -> std::optional<std::string> {
+                seen.push_back(std::string(raw) + " from " + context.clientName);
+                context.clientName = std::string(raw);
+                if (raw == "silent") {
+                    return std::nullopt;
+                }
+                return "<" + std::string(raw) + ">";
+            });
+    EXPECT_EQ(output, "<first>\n<second>\n<third>\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"first from MCP Client", "second from first",
+                                              "silent from second", "third from silent"}));
+}
 
 TEST_F(StdioMCPServerRunTests, AnswersEveryMessageWithOneLine) {
     struct Case {

@@ -1,0 +1,16 @@
+#pragma once
+
+// Byte-wise ASCII helpers of the text services' fast paths. Pure: any thread may call them.
+namespace morvane::ASCII {
+
+constexpr bool isASCIIByte(char c) noexcept {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+constexpr char lower(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+constexpr char upper(char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+} // namespace morvane::ASCII
