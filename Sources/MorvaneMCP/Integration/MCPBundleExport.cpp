@@ -23,9 +23,11 @@ namespace fs = std::filesystem;
 // The bundle's own version constant: the project version, as the server's is.
 constexpr std::string_view bundleVersion = MORVANE_SERVER_VERSION;
 
+// Absolute, so that it names the same place for zip, which runs inside the staging folder and is
+// handed the archive's path there.
 fs::path temporaryDirectory() {
     const char* value = std::getenv("TMPDIR");
-    return value != nullptr && *value != '\0' ? fs::path(value) : fs::path("/tmp");
+    return fs::absolute(value != nullptr && *value != '\0' ? fs::path(value) : fs::path("/tmp"));
 }
 
 // Removes the staging folder with everything in it when the export ends, however it ends; a
