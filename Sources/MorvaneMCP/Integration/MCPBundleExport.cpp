@@ -27,7 +27,10 @@ constexpr std::string_view bundleVersion = MORVANE_SERVER_VERSION;
 // handed the archive's path there.
 fs::path temporaryDirectory() {
     const char* value = std::getenv("TMPDIR");
-    return fs::absolute(value != nullptr && *value != '\0' ? fs::path(value) : fs::path("/tmp"));
+    const fs::path directory = value != nullptr && *value != '\0' ? fs::path(value) : fs::path("/tmp");
+    std::error_code error;
+    const fs::path absolute = fs::absolute(directory, error);
+    return error ? directory : absolute;
 }
 
 // Removes the staging folder with everything in it when the export ends, however it ends; a
