@@ -113,10 +113,14 @@ TEST(ChildProcessTests, StartFailuresThrowTheReasonAndLeaveNoChild) {
 
 TEST(ChildProcessTests, TheChildInheritsNoDescriptorOfOurs) {
     // A second child holds pipes of ours while the first starts: none of them may leak into it.
-    // cat opens nothing of its own before it reads, so its descriptors are what it inherited:
-    // its three streams, and whatever this test process was itself given without close-on-exec.
+    // Once cat has echoed a line, its start-up (the loader and the locale open files and close
+    // them again) is over and it holds nothing of its own, so its descriptors are what it
+    // inherited: its three streams, and whatever this test process was itself given without
+    // close-on-exec.
     ChildProcess bystander = ChildProcess::spawn("/bin/cat", {});
     ChildProcess child = ChildProcess::spawn("/bin/cat", {});
+    child.writeStdin("started\n", patience);
+    ASSERT_EQ(child.readLine(patience), "started");
     std::vector<std::string> expected = {"0", "1", "2"};
     for (const std::string& name : FileSystem::listDirectory("/proc/self/fd")) {
         const int fd = std::stoi(name);
