@@ -19,9 +19,14 @@ namespace fs = std::filesystem;
 // The bundle's own version constant: the project version, as the server's is.
 constexpr std::string_view bundleVersion = MORVANE_SERVER_VERSION;
 
+// Absolute, so that it names the same place for zip, which runs inside the staging folder and is
+// handed the archive's path there.
 fs::path temporaryDirectory() {
     const char* value = std::getenv("TMPDIR");
-    return value != nullptr && *value != '\0' ? fs::path(value) : fs::path("/tmp");
+    const fs::path directory = value != nullptr && *value != '\0' ? fs::path(value) : fs::path("/tmp");
+    std::error_code error;
+    const fs::path absolute = fs::absolute(directory, error);
+    return error ? directory : absolute;
 }
 
 // Removes the staging folder with everything in it when the export ends, however it ends; a

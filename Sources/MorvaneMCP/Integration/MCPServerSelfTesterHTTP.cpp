@@ -134,7 +134,8 @@ PostResult postJSON(CURL* handle, const std::string& endpoint, std::string_view 
     addHeader("Content-Type: application/json");
     addHeader("Accept: application/json, text/event-stream");
     if (sessionID) {
-        addHeader("Mcp-Session-Id: " + *sessionID);
+        // libcurl drops a header written with nothing after its colon; "Name;" sends it empty.
+        addHeader(sessionID->empty() ? "Mcp-Session-Id;" : "Mcp-Session-Id: " + *sessionID);
     }
 
     Answer answer;

@@ -113,10 +113,14 @@ TEST(ChildProcessTests, StartFailuresThrowTheReasonAndLeaveNoChild) {
 
 TEST(ChildProcessTests, TheChildInheritsNoDescriptorOfOurs) {
     // A second child holds pipes of ours while the first starts: none of them may leak into it.
-    // cat opens nothing of its own before it reads, so its descriptors are what it inherited:
-    // its three streams, and whatever this test process was itself given without close-on-exec.
+    // Once cat has echoed a line, its start-up (the loader and the locale open files and close
+    // them again) is over and it holds nothing of its own, so its descriptors are what it
+    // inherited: its three streams, and whatever this test process was itself given without
+    // close-on-exec.
     ChildProcess bystander = ChildProcess::spawn("/bin/cat", {});
     ChildProcess child = ChildProcess::spawn("/bin/cat", {});
+    child.writeStdin("started\n", patience);
+    ASSERT_EQ(child.readLine(patience), "started");
     std::vector<std::string> expected = {"0", "1", "2"};
     for (const std::string& name : FileSystem::listDirectory("/proc/self/fd")) {
         const int fd = std::stoi(name);
@@ -132,9 +136,8 @@ TEST(ChildProcessTests, TheChildInheritsNoDescriptorOfOurs) {
     EXPECT_EQ(descriptors, expected);
 }
 
-TEST(ChildProcessTests, WritingToAChildThatExitedIsEPIPEAndLeavesSIGPIPEAlone) {
-    struct sigaction before {};
-    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &before), 0);
+// Writes to a child that has exited: the write must fail with EPIPE, and this process live on.
+void expectEPIPEWritingToAnExitedChild() {
     ChildProcess child = ChildProcess::spawn("/bin/true", {});
     ASSERT_TRUE(child.waitForExit(patience).has_value());
     try {
@@ -143,17 +146,49 @@ TEST(ChildProcessTests, WritingToAChildThatExitedIsEPIPEAndLeavesSIGPIPEAlone) {
     } catch (const PosixError& error) {
         EXPECT_EQ(error.errorNumber(), EPIPE);
     }
-    // Still alive; nothing pending, nothing blocked, the disposition as it was.
+}
+
+bool SIGPIPEPending() {
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
-    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    return sigismember(&pending, SIGPIPE) == 1;
+}
+
+bool SIGPIPEBlockedOnThisThread() {
     sigset_t blocked;
     pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
-    EXPECT_EQ(sigismember(&blocked, SIGPIPE), 0);
+    return sigismember(&blocked, SIGPIPE) == 1;
+}
+
+TEST(ChildProcessTests, WritingToAChildThatExitedIsEPIPEAndLeavesSIGPIPEAlone) {
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &before), 0);
+    expectEPIPEWritingToAnExitedChild();
+    // Still alive; nothing pending, nothing blocked, the disposition as it was.
+    EXPECT_FALSE(SIGPIPEPending());
+    EXPECT_FALSE(SIGPIPEBlockedOnThisThread());
     struct sigaction after {};
     ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST(ChildProcessTests, ASIGPIPEPendingBeforeTheWriteStaysPendingForItsOwner) {
+    // This thread blocks SIGPIPE and has one pending: the write's EPIPE must not take it away.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previousMask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask), 0);
+    ASSERT_EQ(pthread_kill(pthread_self(), SIGPIPE), 0);
+
+    expectEPIPEWritingToAnExitedChild();
+    EXPECT_TRUE(SIGPIPEPending());
+    EXPECT_TRUE(SIGPIPEBlockedOnThisThread()) << "the thread's own mask is restored";
+
+    const timespec immediately{0, 0};
+    sigtimedwait(&pipeSignal, nullptr, &immediately);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 TEST(ChildProcessTests, TheChildStartsWithDefaultSIGPIPEAndNothingBlocked) {

@@ -223,6 +223,19 @@ TEST_F(MCPBundleExportTests, EveryFailureLeavesNoStagingFolder) {
     }
 }
 
+TEST_F(MCPBundleExportTests, ARelativeTemporaryDirectoryIsTakenFromTheCurrentOne) {
+    // zip runs inside the staging folder: a staging path relative to our own current directory
+    // would name another place there.
+    const Path relative = std::filesystem::relative(staging, std::filesystem::current_path());
+    ASSERT_TRUE(relative.is_relative()) << relative;
+    ::setenv("TMPDIR", relative.c_str(), 1);
+
+    const Path destination = root / "Morvane.mcpb";
+    EXPECT_EQ(MCPBundleExport::exportBundle(MORVANE_MCP_BINARY, destination), destination);
+    expectBundle(destination);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(MCPBundleExportTests, TheArchiveIsCopiedToADestinationOnAnotherFileSystem) {
     // Stage on a tmpfs, deliver to the test's own directory.
     struct stat shared {};

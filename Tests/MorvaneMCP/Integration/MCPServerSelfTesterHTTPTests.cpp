@@ -64,7 +64,8 @@ std::optional<std::string> header(const std::string& request, std::string name) 
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
         if (colon != std::string::npos && lineName == name) {
-            return line.substr(line.find_first_not_of(' ', colon + 1));
+            const std::size_t value = line.find_first_not_of(' ', colon + 1);
+            return value == std::string::npos ? "" : line.substr(value);
         }
         lineStart = lineEnd + 2;
     }
@@ -219,6 +220,7 @@ TEST(MCPServerSelfTesterHTTPTests, RequestsCarryTheSessionOfInitialize) {
     const Case cases[] = {
         {"a session issued", "Mcp-Session-Id: 3f2a-session\r\n", "3f2a-session"},
         {"the header in another case", "mcp-session-id:  lower \r\n", "lower"},
+        {"an empty session issued", "Mcp-Session-Id: \r\n", ""},
         {"no session issued", "", std::nullopt},
     };
     for (const Case& c : cases) {
