@@ -4,6 +4,7 @@
 #include "Support/TemporaryDirectory.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>

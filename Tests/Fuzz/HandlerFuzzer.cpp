@@ -6,6 +6,7 @@
 // text put under every argument name the tools read).
 #include "FuzzSupport.h"
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/UUID.h"
 #include "MorvaneCore/Storage/NotificationCenter.h"
 #include "MorvaneCore/Storage/RecordingNotificationCenter.h"
@@ -50,7 +51,16 @@ PersistedLibrary seedLibrary() {
     return library;
 }
 
+// The fuzzer's library lives in a scratch directory that no crash needs to find intact: its
+// writes skip fsync, which would otherwise take most of every changing call.
+class UnsyncedOperations final : public FileSystem::Operations {
+public:
+    int fsync(int) noexcept override { return 0; }
+};
+
 struct Session {
+    UnsyncedOperations operations;
+    FileSystem::ScopedOperations unsynced{operations};
     std::filesystem::path directory;
     RecordingNotificationCenter center;
     std::unique_ptr<MorvaneMCPHandler> handler;

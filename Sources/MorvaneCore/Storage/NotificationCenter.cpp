@@ -1,9 +1,9 @@
 #include "MorvaneCore/Storage/NotificationCenter.h"
 
+#include "MorvaneCore/Platform/DynamicLibrary.h"
+#include "MorvaneCore/Platform/Environment.h"
 #include "MorvaneCore/Platform/ProcessIdentity.h"
 
-#include <cstdlib>
-#include <dlfcn.h>
 #include <mutex>
 #include <systemd/sd-bus.h>
 #include <type_traits>
@@ -44,13 +44,13 @@ struct SDBus {
 
 private:
     static std::optional<SDBus> load() noexcept {
-        void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        void* library = DynamicLibrary::loadForever("libsystemd.so.0");
         if (library == nullptr) {
             return std::nullopt;
         }
         bool complete = true;
         auto resolve = [&]<typename Function>(Function& function, const char* name) {
-            function = reinterpret_cast<Function>(::dlsym(library, name));
+            function = reinterpret_cast<Function>(DynamicLibrary::symbol(library, name));
             complete = complete && function != nullptr;
         };
         SDBus api{};
@@ -81,8 +81,8 @@ private:
 // it), and fails at once when neither is set; checking the same first spares
 // loading libsystemd for nothing.
 bool environmentNamesSessionBus() noexcept {
-    return ::secure_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr ||
-           ::secure_getenv("XDG_RUNTIME_DIR") != nullptr;
+    return Environment::trustedValue("DBUS_SESSION_BUS_ADDRESS").has_value() ||
+           Environment::trustedValue("XDG_RUNTIME_DIR").has_value();
 }
 
 class MessagePointer {

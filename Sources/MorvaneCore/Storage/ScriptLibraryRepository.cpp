@@ -1,6 +1,7 @@
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
 
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Platform/Environment.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/ISO8601.h"
 #include "MorvaneCore/Platform/ParallelMap.h"
@@ -31,11 +32,11 @@ std::string libraryUnreadableMessage(std::string_view reason) {
 
 // The non-empty value of an environment variable.
 std::optional<std::filesystem::path> environmentPath(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') {
+    const std::optional<std::string_view> value = Environment::value(name);
+    if (!value || value->empty()) {
         return std::nullopt;
     }
-    return std::filesystem::path(value);
+    return std::filesystem::path(*value);
 }
 
 bool isASCIILetterOrDigit(char character) noexcept {
