@@ -1,0 +1,484 @@
+#include "MorvaneCore/Alignment/TextNormalizerTables.h"
+
+#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Platform/UnicodeCategories.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+
+namespace morvane::TextNormalizer {
+
+namespace {
+
+WordSet makeWordSet(std::initializer_list<std::string_view> words) {
+    WordSet set;
+    set.reserve(words.size());
+    for (const std::string_view word : words) {
+        set.emplace(word);
+    }
+    return set;
+}
+
+} // namespace
+
+const WordSet& stopwords() {
+    static const WordSet set = makeWordSet({
+        "the", "a",    "an", "and", "or", "to", "of",   "in", "is",  "it", "that", "for",
+        "on",  "with", "as", "at",  "by", "be", "this", "so", "but", "we", "you",  "i",
+    });
+    return set;
+}
+
+const WordSet& pureFillers() {
+    static const WordSet set =
+        makeWordSet({"um", "umm", "uh", "uhh", "uhm", "er", "erm", "ah", "ahh", "hmm", "hm", "mm"});
+    return set;
+}
+
+namespace detail {
+
+const WordSet& nonAcronymUppercaseWords() {
+    static const WordSet set = makeWordSet({
+        "A",    "I",    "AM",   "AN",   "AS",   "AT",   "BE",   "BY",    "DO",   "GO",   "HE",
+        "IF",   "IN",   "IS",   "IT",   "ME",   "MY",   "NO",   "OF",    "OH",   "OK",   "ON",
+        "OR",   "SO",   "TO",   "UP",   "US",   "WE",   "ALL",  "AND",   "ARE",  "BUT",  "CAN",
+        "FOR",  "HAS",  "HAD",  "HER",  "HIS",  "HOW",  "NEW",  "NOT",   "NOW",  "ONE",  "OUR",
+        "OUT",  "THE",  "TOO",  "TOP",  "TWO",  "USE",  "WAY",  "WHO",   "WHY",  "YES",  "YET",
+        "YOU",  "STOP", "SLOW", "FAST", "WAIT", "HERE", "THIS", "THAT",  "WITH", "FROM", "HAVE",
+        "WILL", "JUST", "MORE", "VERY", "WHAT", "WHEN", "YOUR", "NEVER",
+    });
+    return set;
+}
+
+namespace {
+
+struct ContractionEntry {
+    std::string_view key;
+    std::initializer_list<std::string_view> expansions; // each a phrase of words separated by spaces
+};
+
+std::vector<std::string> wordsOf(std::string_view phrase) {
+    std::vector<std::string> words;
+    while (!phrase.empty()) {
+        const std::size_t space = phrase.find(' ');
+        words.emplace_back(phrase.substr(0, space));
+        phrase = space == std::string_view::npos ? std::string_view() : phrase.substr(space + 1);
+    }
+    return words;
+}
+
+} // namespace
+
+const ContractionTable& contractionsTable() {
+    static const ContractionTable table = [] {
+        const std::initializer_list<ContractionEntry> entries = {
+            // Negations
+            {"don't", {"do not"}},
+            {"doesn't", {"does not"}},
+            {"didn't", {"did not"}},
+            {"can't", {"cannot", "can not"}},
+            {"won't", {"will not"}},
+            {"wouldn't", {"would not"}},
+            {"shouldn't", {"should not"}},
+            {"couldn't", {"could not"}},
+            {"isn't", {"is not"}},
+            {"aren't", {"are not"}},
+            {"wasn't", {"was not"}},
+            {"weren't", {"were not"}},
+            {"haven't", {"have not"}},
+            {"hasn't", {"has not"}},
+            {"hadn't", {"had not"}},
+            {"mustn't", {"must not"}},
+            {"needn't", {"need not"}},
+            {"ain't", {"is not", "am not"}},
+            // Forms of be
+            {"i'm", {"i am"}},
+            {"you're", {"you are"}},
+            {"we're", {"we are"}},
+            {"they're", {"they are"}},
+            {"who're", {"who are"}},
+            {"what're", {"what are"}},
+            // Forms of have
+            {"i've", {"i have"}},
+            {"you've", {"you have"}},
+            {"we've", {"we have"}},
+            {"they've", {"they have"}},
+            {"would've", {"would have"}},
+            {"could've", {"could have"}},
+            {"should've", {"should have"}},
+            {"might've", {"might have"}},
+            {"must've", {"must have"}},
+            // Forms of will
+            {"i'll", {"i will"}},
+            {"you'll", {"you will"}},
+            {"he'll", {"he will"}},
+            {"she'll", {"she will"}},
+            {"it'll", {"it will"}},
+            {"we'll", {"we will"}},
+            {"they'll", {"they will"}},
+            {"that'll", {"that will"}},
+            {"there'll", {"there will"}},
+            {"who'll", {"who will"}},
+            // Forms of would and had
+            {"i'd", {"i would", "i had"}},
+            {"you'd", {"you would", "you had"}},
+            {"he'd", {"he would", "he had"}},
+            {"she'd", {"she would", "she had"}},
+            {"we'd", {"we would", "we had"}},
+            {"they'd", {"they would", "they had"}},
+            {"it'd", {"it would"}},
+            {"that'd", {"that would"}},
+            {"there'd", {"there would"}},
+            // Forms of is and has
+            {"it's", {"it is", "it has"}},
+            {"that's", {"that is", "that has"}},
+            {"there's", {"there is", "there has"}},
+            {"here's", {"here is"}},
+            {"what's", {"what is", "what has"}},
+            {"who's", {"who is", "who has"}},
+            {"where's", {"where is"}},
+            {"when's", {"when is"}},
+            {"why's", {"why is"}},
+            {"how's", {"how is"}},
+            {"he's", {"he is", "he has"}},
+            {"she's", {"she is", "she has"}},
+            {"let's", {"let us"}},
+            {"everyone's", {"everyone is"}},
+            {"something's", {"something is"}},
+            {"nothing's", {"nothing is"}},
+            // Others
+            {"y'all", {"you all"}},
+            {"o'clock", {"o clock"}},
+            {"gonna", {"going to"}},
+            {"wanna", {"want to"}},
+            {"gotta", {"got to"}},
+        };
+        ContractionTable built;
+        built.reserve(entries.size());
+        for (const ContractionEntry& entry : entries) {
+            std::vector<std::vector<std::string>> expansions;
+            for (const std::string_view phrase : entry.expansions) {
+                expansions.push_back(wordsOf(phrase));
+            }
+            built.emplace(entry.key, std::move(expansions));
+        }
+        return built;
+    }();
+    return table;
+}
+
+// --- Character sets ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr bool isASCIIWhiteSpaceOrLineBreak(unsigned char c) noexcept {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+constexpr bool isASCIIPunctuationOrSymbol(unsigned char c) noexcept {
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
+}
+
+constexpr bool isOuterTrimPunctuation(char32_t codePoint) noexcept {
+    return std::find(outerTrimPunctuation.begin(), outerTrimPunctuation.end(), codePoint) !=
+           outerTrimPunctuation.end();
+}
+
+enum SetBit : std::uint8_t { outerBit = 1, punctuationBit = 2, numericOuterBit = 4 };
+
+// Membership of every ASCII character in the three sets, one bit per set.
+constexpr std::array<std::uint8_t, 128> asciiSets = [] {
+    std::array<std::uint8_t, 128> sets{};
+    for (unsigned c = 0; c < 128; ++c) {
+        const bool space = isASCIIWhiteSpaceOrLineBreak(static_cast<unsigned char>(c));
+        const bool outer = space || isOuterTrimPunctuation(c);
+        std::uint8_t bits = 0;
+        if (outer) {
+            bits |= outerBit;
+        }
+        if ((space || isASCIIPunctuationOrSymbol(static_cast<unsigned char>(c))) && c != '\'') {
+            bits |= punctuationBit;
+        }
+        if (outer && c != '$' && c != '%' && c != '+' && c != '-' && c != '.' && c != ',') {
+            bits |= numericOuterBit;
+        }
+        sets[c] = bits;
+    }
+    return sets;
+}();
+
+bool inSet(char32_t codePoint, SetBit bit) noexcept {
+    if (codePoint < 0x80) {
+        return (asciiSets[codePoint] & bit) != 0;
+    }
+    switch (bit) {
+    case outerBit:
+    case numericOuterBit: // none of "$€£¥%+-.," is among the non-ASCII members
+        return Unicode::isWhiteSpaceOrLineBreak(codePoint) || isOuterTrimPunctuation(codePoint);
+    case punctuationBit:
+        return Unicode::isWhiteSpaceOrLineBreak(codePoint) || Unicode::isPunctuation(codePoint) ||
+               Unicode::isSymbol(codePoint);
+    }
+    return false;
+}
+
+// Trims by code point: one forward pass, keeping the span from the first to the last code point
+// outside the set.
+std::string_view trimmedOf(std::string_view text, SetBit bit) noexcept {
+    std::size_t start = text.size();
+    std::size_t end = 0;
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const std::size_t at = index;
+        const auto byte = static_cast<unsigned char>(text[index]);
+        const char32_t codePoint = byte < 0x80 ? (++index, byte) : Unicode::decodeNext(text, index);
+        if (!inSet(codePoint, bit)) {
+            start = std::min(start, at);
+            end = index;
+        }
+    }
+    return start < end ? text.substr(start, end - start) : text.substr(0, 0);
+}
+
+} // namespace
+
+bool inOuterTrimSet(char32_t codePoint) noexcept {
+    return inSet(codePoint, outerBit);
+}
+
+bool inTrimPunctuationSet(char32_t codePoint) noexcept {
+    return inSet(codePoint, punctuationBit);
+}
+
+bool inNumericOuterTrimSet(char32_t codePoint) noexcept {
+    return inSet(codePoint, numericOuterBit);
+}
+
+std::string_view trimmedOfOuterTrimSet(std::string_view text) noexcept {
+    return trimmedOf(text, outerBit);
+}
+
+std::string_view trimmedOfTrimPunctuationSet(std::string_view text) noexcept {
+    return trimmedOf(text, punctuationBit);
+}
+
+std::string_view trimmedOfNumericOuterTrimSet(std::string_view text) noexcept {
+    return trimmedOf(text, numericOuterBit);
+}
+
+// --- Characters ----------------------------------------------------------------------------------
+
+std::size_t characterCount(std::string_view text) {
+    return Unicode::characterCount(text);
+}
+
+bool isAllCapsAcronym(std::string_view text) noexcept {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+bool isAcronym(std::string_view text) {
+    // A-Z only means one byte per character, so the length in bytes is the character count.
+    return text.size() >= 2 && text.size() <= 5 && isAllCapsAcronym(text) &&
+           !nonAcronymUppercaseWords().contains(text);
+}
+
+namespace {
+
+constexpr bool isASCIIUpper(char c) noexcept {
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool isASCIILower(char c) noexcept {
+    return c >= 'a' && c <= 'z';
+}
+
+bool isLetterOrNumberCharacter(std::string_view character) noexcept {
+    std::size_t index = 0;
+    const char32_t first = Unicode::decodeNext(character, index);
+    return Unicode::isLetter(first) || Unicode::isNumber(first);
+}
+
+} // namespace
+
+bool isDistinctiveProperNoun(std::string_view text, bool isSentenceStart) {
+    if (Unicode::isASCII(text)) {
+        if (characterCount(text) < 2) {
+            return false;
+        }
+        const bool anyLower = std::any_of(text.begin(), text.end(), isASCIILower);
+        if (!anyLower) {
+            return false; // both readings need a lowercase character
+        }
+        if (std::any_of(text.begin() + 1, text.end(), isASCIIUpper)) {
+            return true;
+        }
+        return !isSentenceStart && isASCIIUpper(text[0]) &&
+               std::any_of(text.begin() + 1, text.end(), isASCIILower);
+    }
+    const std::vector<std::string_view> characters = Unicode::characters(text);
+    if (characters.size() < 2) {
+        return false;
+    }
+    const auto rest = characters.begin() + 1;
+    const bool laterLower = std::any_of(rest, characters.end(), Unicode::isLowercaseCharacter);
+    const bool anyLower = laterLower || Unicode::isLowercaseCharacter(characters.front());
+    if (anyLower && std::any_of(rest, characters.end(), Unicode::isUppercaseCharacter)) {
+        return true;
+    }
+    return !isSentenceStart && laterLower && Unicode::isUppercaseCharacter(characters.front());
+}
+
+std::string lettersAndNumbers(std::string_view text) {
+    std::string kept;
+    if (Unicode::isASCII(text)) {
+        kept.reserve(text.size());
+        for (const char c : text) {
+            if (isASCIIUpper(c) || isASCIILower(c) || (c >= '0' && c <= '9')) {
+                kept.push_back(c);
+            }
+        }
+        return kept;
+    }
+    for (const std::string_view character : Unicode::characters(text)) {
+        if (isLetterOrNumberCharacter(character)) {
+            kept.append(character);
+        }
+    }
+    return kept;
+}
+
+// --- Helpers of the pipeline ----------------------------------------------------------------------
+
+std::string foldAndStandardizePunctuation(std::string_view word) {
+    if (Unicode::isASCII(word)) {
+        return std::string(word); // nothing to standardize and no diacritic to fold
+    }
+    std::string standardized;
+    standardized.reserve(word.size());
+    std::size_t index = 0;
+    while (index < word.size()) {
+        const std::size_t at = index;
+        const char32_t codePoint = Unicode::decodeNext(word, index);
+        switch (codePoint) {
+        case U'\u2019':
+        case U'\u2018':
+        case U'\u02BC':
+        case U'\u02B9':
+            standardized.push_back('\'');
+            break;
+        case U'\u2013':
+        case U'\u2014':
+        case U'\u2212':
+        case U'\u2011':
+            standardized.push_back('-');
+            break;
+        default:
+            standardized.append(word.substr(at, index - at));
+        }
+    }
+    return Unicode::foldDiacritics(standardized);
+}
+
+std::vector<std::string> deduplicate(const std::vector<std::string>& aliases, std::string_view excluding) {
+    std::vector<std::string> kept;
+    kept.reserve(aliases.size());
+    for (const std::string& alias : aliases) {
+        const std::string_view candidate = Unicode::trimmed(alias);
+        if (candidate.empty() || candidate == excluding ||
+            std::find(kept.begin(), kept.end(), candidate) != kept.end()) {
+            continue;
+        }
+        kept.emplace_back(candidate);
+    }
+    return kept;
+}
+
+namespace {
+
+bool endsWith(std::string_view text, std::string_view suffix) noexcept {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The expansion of a contraction that is not in the table, by its ending; empty when no ending fits.
+void appendSuffixExpansions(std::string_view lower, std::vector<std::string>& aliases) {
+    struct SuffixRule {
+        std::string_view suffix;
+        std::size_t minimumCharacters; // the contraction must have at least this many characters
+        std::string_view first;
+        std::string_view second;
+    };
+    static constexpr std::array<SuffixRule, 6> rules{{
+        {"n't", 4, " not", {}},
+        {"'re", 4, " are", {}},
+        {"'ve", 4, " have", {}},
+        {"'ll", 4, " will", {}},
+        {"'d", 3, " would", " had"},
+        {"'s", 3, " is", {}},
+    }};
+    for (const SuffixRule& rule : rules) {
+        if (!endsWith(lower, rule.suffix) || characterCount(lower) < rule.minimumCharacters) {
+            continue;
+        }
+        const std::string_view stem = lower.substr(0, lower.size() - rule.suffix.size());
+        aliases.push_back(std::string(stem).append(rule.first));
+        if (!rule.second.empty()) {
+            aliases.push_back(std::string(stem).append(rule.second));
+        }
+        return;
+    }
+}
+
+} // namespace
+
+std::string joined(const std::vector<std::string>& words, std::string_view separator) {
+    std::string phrase;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        if (k > 0) {
+            phrase.append(separator);
+        }
+        phrase += words[k];
+    }
+    return phrase;
+}
+
+std::optional<NormalizedToken> normalizeContraction(std::string_view lower, std::string_view rawWord,
+                                                    bool isSentenceStart) {
+    const ContractionTable& table = contractionsTable();
+    const bool hasApostrophe = lower.find('\'') != std::string_view::npos;
+    const auto entry = table.find(lower);
+    if (!hasApostrophe && entry == table.end()) {
+        return std::nullopt;
+    }
+    std::string withoutApostrophes;
+    withoutApostrophes.reserve(lower.size());
+    for (const char c : lower) {
+        if (c != '\'') {
+            withoutApostrophes.push_back(c);
+        }
+    }
+    std::string compact = lettersAndNumbers(withoutApostrophes);
+    if (compact.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> aliases;
+    if (lower != compact) {
+        aliases.emplace_back(lower);
+    }
+    if (entry != table.end()) {
+        for (const std::vector<std::string>& expansion : entry->second) {
+            aliases.push_back(joined(expansion, " "));
+        }
+    } else {
+        appendSuffixExpansions(lower, aliases);
+    }
+    NormalizedToken token;
+    token.aliases = deduplicate(aliases, compact);
+    token.salience = salience(compact, rawWord, isSentenceStart);
+    token.normalized = std::move(compact);
+    return token;
+}
+
+} // namespace detail
+
+} // namespace morvane::TextNormalizer

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "MorvaneCore/Alignment/ScriptAligner.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+// Reaches the aligner's private matchers and state so that tests can drive one rule at a time.
+// Every call takes the aligner's lock, as the aligner's own updates do.
+struct ScriptAlignerTestAccess {
+    using SpokenToken = ScriptAligner::SpokenToken;
+    using Tier1Candidate = ScriptAligner::Tier1Candidate;
+    using ContiguousMatch = ScriptAligner::ContiguousMatch;
+
+    // The spoken tokens of recognized words, as processUpdate makes them.
+    static std::vector<SpokenToken> spoken(const std::vector<std::string>& words, bool isFinal = true) {
+        std::vector<RecognizedToken> recognized;
+        for (const std::string& word : words) {
+            recognized.push_back(RecognizedToken{word, isFinal, std::nullopt, std::nullopt, std::nullopt});
+        }
+        return ScriptAligner::spokenTokens(recognized, isFinal);
+    }
+
+    // Moves the anchor and the matched-since-anchor flag, as a commit or a re-anchoring would.
+    static void place(ScriptAligner& aligner, std::int64_t anchorTokenIndex, bool hasMatchedSinceAnchor) {
+        std::lock_guard guard(aligner.lock_);
+        aligner.anchorTokenIndex_ = anchorTokenIndex;
+        aligner.hasMatchedSinceAnchor_ = hasMatchedSinceAnchor;
+    }
+    static void setHistory(ScriptAligner& aligner, std::vector<SpokenToken> history,
+                           std::int64_t misses = 0) {
+        std::lock_guard guard(aligner.lock_);
+        aligner.spokenHistory_ = std::move(history);
+        aligner.consecutiveMisses_ = misses;
+    }
+
+    static std::optional<Tier1Candidate> tier1(ScriptAligner& aligner,
+                                               const std::vector<SpokenToken>& history, bool isVolatileLast) {
+        std::lock_guard guard(aligner.lock_);
+        return aligner.evaluateTier1(history, isVolatileLast);
+    }
+    static std::optional<Tier1Candidate> chooseTier1(const std::vector<Tier1Candidate>& candidates) {
+        return ScriptAligner::chooseTier1Candidate(candidates);
+    }
+    static std::optional<ContiguousMatch> suffix(ScriptAligner& aligner, std::int64_t end,
+                                                 const std::optional<std::vector<SpokenToken>>& source) {
+        std::lock_guard guard(aligner.lock_);
+        return aligner.matchContiguousSuffix(end, 6, source);
+    }
+    static std::optional<ContiguousMatch> tier2(ScriptAligner& aligner) {
+        std::lock_guard guard(aligner.lock_);
+        return aligner.evaluateTier2Recovery();
+    }
+    static std::optional<ContiguousMatch> tier3(ScriptAligner& aligner) {
+        std::lock_guard guard(aligner.lock_);
+        return aligner.attemptTier3GlobalReacquisition();
+    }
+    static std::optional<ContiguousMatch>
+    chooseRecovery(ScriptAligner& aligner, std::vector<ContiguousMatch> candidates, bool tier2) {
+        std::lock_guard guard(aligner.lock_);
+        return aligner.chooseRecoveryCandidate(std::move(candidates), tier2);
+    }
+    static std::vector<ContiguousMatch> sortRecovery(ScriptAligner& aligner,
+                                                     std::vector<ContiguousMatch> candidates) {
+        std::lock_guard guard(aligner.lock_);
+        aligner.sortRecoveryCandidates(candidates);
+        return candidates;
+    }
+    static std::optional<double> merged(const std::vector<SpokenToken>& span, const ScriptToken& script) {
+        ScriptAligner::MergedSpan merged(span);
+        return ScriptAligner::mergedSimilarity(merged, script);
+    }
+
+    static std::int64_t anchorTokenIndex(ScriptAligner& aligner) {
+        std::lock_guard guard(aligner.lock_);
+        return aligner.anchorTokenIndex_;
+    }
+    static std::int64_t misses(ScriptAligner& aligner) {
+        std::lock_guard guard(aligner.lock_);
+        return aligner.consecutiveMisses_;
+    }
+    static std::int64_t utteranceCommittedCount(ScriptAligner& aligner) {
+        std::lock_guard guard(aligner.lock_);
+        return aligner.utteranceCommittedCount_;
+    }
+    static std::vector<SpokenToken> history(ScriptAligner& aligner) {
+        std::lock_guard guard(aligner.lock_);
+        return aligner.spokenHistory_;
+    }
+    static double ewmaWPS(ScriptAligner& aligner) {
+        std::lock_guard guard(aligner.lock_);
+        return aligner.ewmaWPS_;
+    }
+    static void commit(ScriptAligner& aligner, std::int64_t tokenIndex, double confidence, double timestamp,
+                       bool updateSpeakingRate) {
+        std::lock_guard guard(aligner.lock_);
+        aligner.commitMatch(tokenIndex, confidence, timestamp, updateSpeakingRate);
+    }
+};
+
+} // namespace morvane
