@@ -7,6 +7,7 @@
 #include "MorvaneCore/JSON/JSONValue.h"
 #include "MorvaneCore/Models/ScriptDocument.h"
 #include "MorvaneCore/Models/ScriptFolder.h"
+#include "MorvaneCore/Platform/ChildProcess.h"
 #include "MorvaneCore/Platform/UUID.h"
 #include "MorvaneCore/Storage/PersistedLibrary.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
@@ -20,19 +21,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace morvane {
 namespace {
@@ -150,75 +146,36 @@ GeneratedLibrary generateLibrary(std::size_t size) {
 
 class Server {
 public:
-    explicit Server(const std::filesystem::path& storage) {
-        int input[2];
-        int output[2];
-        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe2 failed");
+    explicit Server(const std::filesystem::path& storage)
+        : process_(
+              ChildProcess::spawn(MORVANE_MCP_BINARY, {"--storage-dir", storage.string(), "--no-notify"})) {}
+    // The server ends at the end of its input, as it does for a client.
+    ~Server() {
+        try {
+            process_.closeStdin();
+            process_.waitForExit(patience);
+        } catch (const std::exception&) {
+            // The child process kills and reaps a server that did not end.
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        std::string storageText = storage.string();
-        std::vector<char*> argv = {const_cast<char*>(MORVANE_MCP_BINARY), const_cast<char*>("--storage-dir"),
-                                   storageText.data(), const_cast<char*>("--no-notify"), nullptr};
-        const int status = posix_spawn(&pid_, MORVANE_MCP_BINARY, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        close(output[1]);
-        if (status != 0) {
-            throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(status));
-        }
-        toServer_ = input[1];
-        fromServer_ = output[0];
     }
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
-    ~Server() {
-        close(toServer_);
-        close(fromServer_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
 
     // Sends one line and returns the reply line.
     std::string roundTrip(const std::string& line) {
-        std::string message = line + "\n";
-        std::size_t written = 0;
-        while (written < message.size()) {
-            ssize_t count = write(toServer_, message.data() + written, message.size() - written);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
-                throw std::runtime_error("write to server failed");
-            }
-            written += static_cast<std::size_t>(count);
+        process_.writeStdin(line + "\n", patience);
+        std::optional<std::string> reply = process_.readLine(patience);
+        if (!reply) {
+            throw std::runtime_error("server output ended");
         }
-        for (;;) {
-            if (std::size_t end = buffer_.find('\n'); end != std::string::npos) {
-                std::string reply = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return reply;
-            }
-            char block[1 << 16];
-            ssize_t count = read(fromServer_, block, sizeof block);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
-                throw std::runtime_error("server output ended");
-            }
-            buffer_.append(block, static_cast<std::size_t>(count));
-        }
+        return std::move(*reply);
     }
 
 private:
-    pid_t pid_ = -1;
-    int toServer_ = -1;
-    int fromServer_ = -1;
-    std::string buffer_;
+    // Far beyond the slowest call at 10,000 scripts: a server that stops answering fails the run.
+    static constexpr auto patience = std::chrono::seconds(120);
+
+    ChildProcess process_;
 };
 
 // --- Measured calls -------------------------------------------------------------------------------

@@ -8,128 +8,63 @@
 // context switches instead of two cross-CPU wake-ups, whose latency depends on the machine's
 // idle states more than on the server.
 
+#include "MorvaneCore/Platform/ChildProcess.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sched.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
+using morvane::ChildProcess;
 using Clock = std::chrono::steady_clock;
+
+// Far beyond any figure measured here: a server that stops answering fails the run instead of
+// hanging it.
+constexpr auto patience = std::chrono::seconds(60);
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "StdioDriver: %s: %s\n", what.c_str(), std::strerror(errno));
     std::exit(1);
 }
 
-// One running server with blocking pipes on its standard input and output.
+// One running server on pipes.
 class Server {
 public:
-    Server(const std::string& binary, const std::vector<std::string>& arguments) {
-        int input[2];
-        int output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
-            fail("pipe2");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        std::vector<std::string> argumentCopies = arguments;
-        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-        for (std::string& argument : argumentCopies) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        int result = ::posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        if (result != 0) {
-            errno = result;
-            fail("posix_spawn " + binary);
-        }
-        toServer_ = input[1];
-        fromServer_ = output[0];
-    }
+    Server(const std::string& binary, const std::vector<std::string>& arguments)
+        : process_(ChildProcess::spawn(binary, arguments)) {}
 
-    ~Server() {
-        closeInput();
-        if (fromServer_ >= 0) {
-            ::close(fromServer_);
-        }
-        if (pid_ > 0) {
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    void write(std::string_view bytes) const {
-        while (!bytes.empty()) {
-            ssize_t written = ::write(toServer_, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                fail("write");
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
-
-    // Reads until `lines` more line feeds have arrived, counting whole blocks of replies at once.
-    void readLines(std::size_t lines) {
-        while (lines > 0) {
-            std::size_t lineFeed = pending_.find('\n');
-            if (lineFeed != std::string::npos) {
-                pending_.erase(0, lineFeed + 1);
-                --lines;
-                continue;
-            }
-            std::string_view bytes = readBlock();
-            std::size_t last = bytes.rfind('\n');
-            std::size_t found =
-                last == std::string_view::npos
-                    ? 0
-                    : static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + last + 1, '\n'));
-            if (found > 0 && found <= lines) {
-                lines -= found;
-                pending_.assign(bytes.substr(last + 1));
-            } else {
-                pending_.append(bytes);
-            }
-        }
-    }
+    void write(std::string_view bytes) { process_.writeStdin(bytes, patience); }
 
     std::string readLine() {
-        std::size_t lineFeed;
-        while ((lineFeed = pending_.find('\n')) == std::string::npos) {
-            pending_.append(readBlock());
+        std::optional<std::string> line = process_.readLine(patience);
+        if (!line) {
+            throw std::runtime_error("the server's output ended early");
         }
-        std::string line = pending_.substr(0, lineFeed);
-        pending_.erase(0, lineFeed + 1);
-        return line;
+        return std::move(*line);
+    }
+
+    void readLines(std::size_t lines) {
+        for (; lines > 0; --lines) {
+            readLine();
+        }
     }
 
     std::optional<long> peakResidentKiB() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::ifstream status("/proc/" + std::to_string(process_.pid()) + "/status");
         std::string line;
         while (std::getline(status, line)) {
             if (line.starts_with("VmHWM:")) {
@@ -139,46 +74,19 @@ public:
         return std::nullopt;
     }
 
-    void closeInput() {
-        if (toServer_ >= 0) {
-            ::close(toServer_);
-            toServer_ = -1;
-        }
-    }
-
-    // Waits for the end of the process; its exit status and peak resident memory (KiB).
+    // Closes the server's input and waits for its end; its exit status and peak resident
+    // memory (KiB).
     std::pair<int, long> wait() {
-        closeInput();
-        int status = 0;
-        rusage usage{};
-        while (::wait4(pid_, &status, 0, &usage) < 0) {
-            if (errno != EINTR) {
-                fail("wait4");
-            }
+        process_.closeStdin();
+        std::optional<ChildProcess::Exit> exit = process_.waitForExit(patience);
+        if (!exit) {
+            throw std::runtime_error("the server did not end");
         }
-        pid_ = -1;
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), usage.ru_maxrss};
+        return {exit->status, exit->maxResidentKiB};
     }
 
 private:
-    std::string_view readBlock() {
-        for (;;) {
-            ssize_t count = ::read(fromServer_, block_, sizeof block_);
-            if (count > 0) {
-                return {block_, static_cast<std::size_t>(count)};
-            }
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            fail("read: the server's output ended early");
-        }
-    }
-
-    char block_[65536];
-    pid_t pid_ = -1;
-    int toServer_ = -1;
-    int fromServer_ = -1;
-    std::string pending_;
+    ChildProcess process_;
 };
 
 double median(std::vector<double> values) {
@@ -201,9 +109,7 @@ std::string initializeLine() {
            "\n";
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::string binary = MORVANE_MCP_BINARY;
     bool noNotify = false;
     for (int index = 1; index < argc; ++index) {
@@ -266,7 +172,8 @@ int main(int argc, char** argv) {
     server.write(initialize);
     server.readLine();
 
-    // 2. 10,000 pings written back to back; a second thread writes while this one reads.
+    // 2. 10,000 pings written back to back; the replies are collected while the writing waits for
+    // room in the pipe, then read.
     constexpr std::size_t burst = 10'000;
     std::string pings;
     for (std::size_t id = 0; id < burst; ++id) {
@@ -275,10 +182,9 @@ int main(int argc, char** argv) {
     std::vector<double> burstTimes;
     for (int round = 0; round < 5; ++round) {
         Clock::time_point start = Clock::now();
-        std::thread writer([&] { server.write(pings); });
+        server.write(pings);
         server.readLines(burst);
         burstTimes.push_back(microseconds(Clock::now() - start) / 1000.0);
-        writer.join();
     }
     double burstMedian = median(burstTimes);
     double burstWorst = *std::max_element(burstTimes.begin(), burstTimes.end());
@@ -314,4 +220,15 @@ int main(int argc, char** argv) {
 
     std::filesystem::remove_all(storage);
     return allMet ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "StdioDriver: %s\n", error.what());
+        return 1;
+    }
 }

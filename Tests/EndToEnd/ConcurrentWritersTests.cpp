@@ -2,9 +2,9 @@
 #include "MorvaneCore/Models/MCPActivityState.h"
 #include "MorvaneCore/Models/MCPClientConnectionRecord.h"
 #include "MorvaneCore/Models/MCPScriptSnapshot.h"
+#include "MorvaneCore/Platform/ChildProcess.h"
 #include "MorvaneCore/Storage/PersistedLibrary.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
-#include "Support/ChildProcess.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <atomic>
@@ -22,8 +22,9 @@
 namespace morvane {
 namespace {
 
-using morvane::testing::ChildProcess;
 using namespace std::chrono_literals;
+
+constexpr auto replyTimeout = 10s;
 
 constexpr int writerCount = 4;
 constexpr int callsPerWriter = 50;
@@ -109,7 +110,7 @@ TEST(ConcurrentWritersTests, FourWritersAndAReaderShareOneLibrary) {
             const std::string who = "writer-" + std::to_string(writer);
             try {
                 ChildProcess server = ChildProcess::spawn(MORVANE_MCP_BINARY, arguments);
-                server.writeStdin(initializeLine(who));
+                server.writeStdin(initializeLine(who), replyTimeout);
                 if (!server.readLine(20s)) {
                     failures.add(who + ": no initialize reply");
                 }
@@ -117,7 +118,8 @@ TEST(ConcurrentWritersTests, FourWritersAndAReaderShareOneLibrary) {
                     const std::string title = who + "-" + std::to_string(call);
                     server.writeStdin(toolCallLine(call, "create_script",
                                                    R"({"title":")" + title +
-                                                       R"(","body":"# Take\nWords for )" + title + R"(."})"));
+                                                       R"(","body":"# Take\nWords for )" + title + R"(."})"),
+                                      replyTimeout);
                     std::optional<JSONValue> created = toolContent(server.readLine(20s), call, failures, who);
                     if (created && (created->member("title") == nullptr ||
                                     *created->member("title") != JSONValue(title))) {
@@ -137,12 +139,12 @@ TEST(ConcurrentWritersTests, FourWritersAndAReaderShareOneLibrary) {
     threads.emplace_back([&] {
         try {
             ChildProcess server = ChildProcess::spawn(MORVANE_MCP_BINARY, arguments);
-            server.writeStdin(initializeLine("reader"));
+            server.writeStdin(initializeLine("reader"), replyTimeout);
             if (!server.readLine(20s)) {
                 failures.add("reader: no initialize reply");
             }
             for (int call = 1; writersRunning.load() > 0; ++call) {
-                server.writeStdin(toolCallLine(call, "list_scripts", R"({"limit":5})"));
+                server.writeStdin(toolCallLine(call, "list_scripts", R"({"limit":5})"), replyTimeout);
                 std::optional<JSONValue> listed = toolContent(server.readLine(20s), call, failures, "reader");
                 if (listed &&
                     (listed->member("scripts") == nullptr || !listed->member("scripts")->arrayValue())) {

@@ -1,6 +1,6 @@
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Platform/ChildProcess.h"
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "Support/ChildProcess.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <fstream>
@@ -11,8 +11,9 @@
 namespace morvane {
 namespace {
 
-using morvane::testing::ChildProcess;
 using namespace std::chrono_literals;
+
+constexpr auto replyTimeout = 10s;
 
 constexpr const char* launchID = "A1000000-0000-4000-8000-000000000001";
 constexpr const char* notesID = "B2000000-0000-4000-8000-000000000002";
@@ -164,8 +165,9 @@ protected:
         server.writeStdin(
             R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
             R"("capabilities":{},"clientInfo":{"name":"E2E Client","version":"1.0"}}})"
-            "\n");
-        EXPECT_TRUE(server.readLine().has_value());
+            "\n",
+            replyTimeout);
+        EXPECT_TRUE(server.readLine(replyTimeout).has_value());
         return server;
     }
 
@@ -229,11 +231,11 @@ TEST_F(ReadToolsEndToEndTests, EveryReadToolOnAPreparedLibrary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
-        server.writeStdin(c.request);
-        EXPECT_EQ(server.readLine(), c.reply);
+        server.writeStdin(c.request, replyTimeout);
+        EXPECT_EQ(server.readLine(replyTimeout), c.reply);
     }
     server.closeStdin();
-    std::optional<ChildProcess::Exit> exit = server.waitForExit(10s);
+    std::optional<ChildProcess::Exit> exit = server.waitForExit(replyTimeout);
     ASSERT_TRUE(exit.has_value());
     EXPECT_EQ(exit->status, 0);
 
@@ -286,11 +288,11 @@ TEST_F(ReadToolsEndToEndTests, EveryResourceOnAPreparedLibrary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
-        server.writeStdin(c.request);
-        EXPECT_EQ(server.readLine(), c.reply);
+        server.writeStdin(c.request, replyTimeout);
+        EXPECT_EQ(server.readLine(replyTimeout), c.reply);
     }
     server.closeStdin();
-    ASSERT_TRUE(server.waitForExit(10s).has_value());
+    ASSERT_TRUE(server.waitForExit(replyTimeout).has_value());
 
     // Resources leave the journal as the handshake left it: no tool call counted.
     JSONValue journal = JSONValue::parse(FileSystem::readFile(library() / "mcp-activity.json"));

@@ -1,4 +1,4 @@
-#include "Support/ChildProcess.h"
+#include "MorvaneCore/Platform/ChildProcess.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -14,9 +14,10 @@ extern char** environ;
 namespace morvane {
 namespace {
 
-using morvane::testing::ChildProcess;
 using morvane::testing::PrivateSessionBus;
 using namespace std::chrono_literals;
+
+constexpr auto replyTimeout = 10s;
 
 const std::string initializeLine =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
@@ -83,11 +84,11 @@ TEST(ServerSessionBusTests, InitializeSignalsActivityOnlyOnTheSessionBusOfItsEnv
         if (!c.notify) {
             arguments.push_back("--no-notify");
         }
-        ChildProcess server = ChildProcess::spawn(
-            MORVANE_MCP_BINARY, arguments,
-            ChildProcess::Options{.environment = environmentWith(extra), .workingDirectory = std::nullopt});
-        server.writeStdin(initializeLine);
-        const std::optional<std::string> reply = server.readLine();
+        ChildProcess::Options options;
+        options.environment = environmentWith(extra);
+        ChildProcess server = ChildProcess::spawn(MORVANE_MCP_BINARY, arguments, options);
+        server.writeStdin(initializeLine, replyTimeout);
+        const std::optional<std::string> reply = server.readLine(replyTimeout);
         ASSERT_TRUE(reply.has_value());
         EXPECT_TRUE(reply->starts_with(R"({"id":1,"jsonrpc":"2.0","result":{)")) << *reply;
 
@@ -103,7 +104,7 @@ TEST(ServerSessionBusTests, InitializeSignalsActivityOnlyOnTheSessionBusOfItsEnv
             EXPECT_FALSE(mapsLibsystemd(server.pid()));
         }
         server.closeStdin();
-        const std::optional<ChildProcess::Exit> exit = server.waitForExit();
+        const std::optional<ChildProcess::Exit> exit = server.waitForExit(replyTimeout);
         ASSERT_TRUE(exit.has_value());
         EXPECT_EQ(exit->status, 0);
     }

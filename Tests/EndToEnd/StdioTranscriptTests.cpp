@@ -1,6 +1,6 @@
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Platform/ChildProcess.h"
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "Support/ChildProcess.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,9 @@
 namespace morvane {
 namespace {
 
-using morvane::testing::ChildProcess;
 using namespace std::chrono_literals;
+
+constexpr auto replyTimeout = 10s;
 
 const std::string initializeReply =
     R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"prompts":{"listChanged":false},)"
@@ -87,7 +88,7 @@ protected:
     }
 
     static void expectCleanExit(ChildProcess& server) {
-        std::optional<ChildProcess::Exit> exit = server.waitForExit(10s);
+        std::optional<ChildProcess::Exit> exit = server.waitForExit(replyTimeout);
         ASSERT_TRUE(exit.has_value()) << "the server did not end";
         EXPECT_FALSE(exit->signaled);
         EXPECT_EQ(exit->status, 0);
@@ -98,18 +99,20 @@ protected:
 
 TEST_F(StdioTranscriptTests, HandshakeAndStaticListsOverOneSession) {
     ChildProcess server = startServer();
-    server.writeStdin(initializeLine("Claude Code"));
-    EXPECT_EQ(server.readLine(), initializeReply);
+    server.writeStdin(initializeLine("Claude Code"), replyTimeout);
+    EXPECT_EQ(server.readLine(replyTimeout), initializeReply);
 
     // The notification gets no line: the next line answers the ping.
     server.writeStdin(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
                       "\n" +
-                      pingLine("\"abc\""));
-    EXPECT_EQ(server.readLine(), R"({"id":"abc","jsonrpc":"2.0","result":{}})");
+                          pingLine("\"abc\""),
+                      replyTimeout);
+    EXPECT_EQ(server.readLine(replyTimeout), R"({"id":"abc","jsonrpc":"2.0","result":{}})");
 
     server.writeStdin(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
-                      "\n");
-    std::optional<std::string> tools = server.readLine();
+                      "\n",
+                      replyTimeout);
+    std::optional<std::string> tools = server.readLine(replyTimeout);
     ASSERT_TRUE(tools.has_value());
     JSONValue toolsReply = JSONValue::parse(*tools);
     const JSONValue::Array& definitions = *toolsReply.member("result")->member("tools")->arrayValue();
@@ -120,9 +123,10 @@ TEST_F(StdioTranscriptTests, HandshakeAndStaticListsOverOneSession) {
     server.writeStdin(R"({"jsonrpc":"2.0","id":3,"method":"resources/list"})"
                       "\n"
                       R"({"jsonrpc":"2.0","id":4,"method":"resources/templates/list"})"
-                      "\n");
+                      "\n",
+                      replyTimeout);
     EXPECT_EQ(
-        server.readLine(),
+        server.readLine(replyTimeout),
         R"({"id":3,"jsonrpc":"2.0","result":{"resources":[)"
         R"({"description":"Overview of Morvane script\/folder counts and formatting syntax.",)"
         R"("mimeType":"application\/json","name":"Morvane Library Summary","uri":"morvane:\/\/library\/summary"},)"
@@ -131,14 +135,15 @@ TEST_F(StdioTranscriptTests, HandshakeAndStaticListsOverOneSession) {
         R"({"description":"Index of all active teleprompter scripts.","mimeType":"application\/json",)"
         R"("name":"Morvane Scripts","uri":"morvane:\/\/scripts"}]}})");
     EXPECT_EQ(
-        server.readLine(),
+        server.readLine(replyTimeout),
         R"({"id":4,"jsonrpc":"2.0","result":{"resourceTemplates":[)"
         R"({"description":"Full Markdown content of a specific Morvane teleprompter script.",)"
         R"("mimeType":"text\/markdown","name":"Morvane Script Document","uriTemplate":"morvane:\/\/scripts\/{id}"}]}})");
 
     server.writeStdin(R"({"jsonrpc":"2.0","id":5,"method":"prompts/list"})"
-                      "\n");
-    std::optional<std::string> prompts = server.readLine();
+                      "\n",
+                      replyTimeout);
+    std::optional<std::string> prompts = server.readLine(replyTimeout);
     ASSERT_TRUE(prompts.has_value());
     EXPECT_TRUE(prompts->starts_with(R"({"id":5,"jsonrpc":"2.0","result":{"prompts":[{"arguments":[)"))
         << *prompts;
@@ -146,9 +151,10 @@ TEST_F(StdioTranscriptTests, HandshakeAndStaticListsOverOneSession) {
     server.writeStdin(
         R"({"jsonrpc":"2.0","id":6,"method":"prompts/get","params":{"name":"polish_for_delivery","arguments":)"
         R"({"script_id":"Keynote","target_duration_seconds":"60"}}})"
-        "\n");
+        "\n",
+        replyTimeout);
     EXPECT_EQ(
-        server.readLine(),
+        server.readLine(replyTimeout),
         R"({"id":6,"jsonrpc":"2.0","result":{"description":"Polish an existing Morvane script for natural )"
         R"(spoken delivery.","messages":[{"content":{"text":"Load script Keynote using `get_script`, then )"
         R"(polish it for live teleprompter delivery in Morvane:\n- Break long sentences into breathable )"
@@ -161,8 +167,9 @@ TEST_F(StdioTranscriptTests, HandshakeAndStaticListsOverOneSession) {
     server.writeStdin(
         R"({"jsonrpc":"2.0","id":7,"method":"prompts/get","params":{"name":"write_teleprompter_script",)"
         R"("arguments":{"topic":"our launch"}}})"
-        "\n");
-    std::optional<std::string> written = server.readLine();
+        "\n",
+        replyTimeout);
+    std::optional<std::string> written = server.readLine(replyTimeout);
     ASSERT_TRUE(written.has_value());
     EXPECT_TRUE(written->starts_with(R"({"id":7,"jsonrpc":"2.0","result":{"description":"Draft a )"
                                      R"(Morvane-formatted teleprompter script with verified timing.",)"
@@ -171,9 +178,9 @@ TEST_F(StdioTranscriptTests, HandshakeAndStaticListsOverOneSession) {
         << *written;
 
     server.closeStdin();
-    EXPECT_EQ(server.readAllStdout(), "") << "nothing but replies";
+    EXPECT_EQ(server.readAllStdout(replyTimeout), "") << "nothing but replies";
     expectCleanExit(server);
-    EXPECT_EQ(server.readAllStderr(), "") << "the server keeps no log";
+    EXPECT_EQ(server.readAllStderr(replyTimeout), "") << "the server keeps no log";
     EXPECT_EQ(journaledClients(library()), std::vector<std::string>{"Claude Code"});
 }
 
@@ -196,10 +203,10 @@ TEST_F(StdioTranscriptTests, BothFramingsSplitAcrossWrites) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const std::string& piece : c.pieces) {
-            server.writeStdin(piece);
+            server.writeStdin(piece, replyTimeout);
             std::this_thread::sleep_for(5ms); // separate reads on the server's side
         }
-        EXPECT_EQ(server.readLine(), R"({"id":"abc","jsonrpc":"2.0","result":{}})");
+        EXPECT_EQ(server.readLine(replyTimeout), R"({"id":"abc","jsonrpc":"2.0","result":{}})");
     }
     server.closeStdin();
     expectCleanExit(server);
@@ -237,8 +244,8 @@ TEST_F(StdioTranscriptTests, BadInputNeverStopsTheLoop) {
         }
         // The next request is answered right away.
         std::string id_ = std::to_string(++id);
-        server.writeStdin(pingLine(id_));
-        EXPECT_EQ(server.readLine(), pingReply(id_));
+        server.writeStdin(pingLine(id_), replyTimeout);
+        EXPECT_EQ(server.readLine(replyTimeout), pingReply(id_));
     }
     server.closeStdin();
     expectCleanExit(server);
@@ -246,25 +253,25 @@ TEST_F(StdioTranscriptTests, BadInputNeverStopsTheLoop) {
 
 TEST_F(StdioTranscriptTests, EndOfInputHandlesTheLastMessageAndExitsWithZero) {
     ChildProcess server = startServer();
-    server.writeStdin(pingLine("1") + R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
-    EXPECT_EQ(server.readLine(), pingReply("1"));
+    server.writeStdin(pingLine("1") + R"({"jsonrpc":"2.0","id":2,"method":"ping"})", replyTimeout);
+    EXPECT_EQ(server.readLine(replyTimeout), pingReply("1"));
     server.closeStdin();
-    EXPECT_EQ(server.readAllStdout(), pingReply("2") + "\n");
+    EXPECT_EQ(server.readAllStdout(replyTimeout), pingReply("2") + "\n");
     expectCleanExit(server);
 
     ChildProcess blank = startServer();
-    blank.writeStdin(" \r\n\t");
+    blank.writeStdin(" \r\n\t", replyTimeout);
     blank.closeStdin();
-    EXPECT_EQ(blank.readAllStdout(), "");
+    EXPECT_EQ(blank.readAllStdout(replyTimeout), "");
     expectCleanExit(blank);
 }
 
 TEST_F(StdioTranscriptTests, AClosedOutputDoesNotEndTheServer) {
     ChildProcess server = startServer();
-    server.writeStdin(pingLine("1"));
-    EXPECT_EQ(server.readLine(), pingReply("1"));
+    server.writeStdin(pingLine("1"), replyTimeout);
+    EXPECT_EQ(server.readLine(replyTimeout), pingReply("1"));
     server.closeStdout();
-    server.writeStdin(pingLine("2") + initializeLine("Claude Code"));
+    server.writeStdin(pingLine("2") + initializeLine("Claude Code"), replyTimeout);
     server.closeStdin();
     expectCleanExit(server);
     // The initialize after the unwritable reply was still handled.
@@ -284,8 +291,8 @@ TEST_F(StdioTranscriptTests, HandshakesAreJournaledExceptTheSelfTests) {
         SCOPED_TRACE(c.clientName);
         morvane::testing::TemporaryDirectory storage;
         ChildProcess server = start({"--no-notify", "--storage-dir=" + storage.path().string()});
-        server.writeStdin(initializeLine(c.clientName, "2024-11-05"));
-        std::optional<std::string> reply = server.readLine();
+        server.writeStdin(initializeLine(c.clientName, "2024-11-05"), replyTimeout);
+        std::optional<std::string> reply = server.readLine(replyTimeout);
         ASSERT_TRUE(reply.has_value());
         EXPECT_NE(reply->find(R"("protocolVersion":"2024-11-05")"), std::string::npos);
         server.closeStdin();
@@ -317,8 +324,8 @@ TEST_F(StdioTranscriptTests, VersionAndHelpEndAtOnce) {
         ChildProcess process = start(c.arguments);
         // Standard input stays open: the process ends without reading it.
         expectCleanExit(process);
-        EXPECT_EQ(process.readAllStdout(), c.stdoutText);
-        EXPECT_EQ(process.readAllStderr(), c.stderrText);
+        EXPECT_EQ(process.readAllStdout(replyTimeout), c.stdoutText);
+        EXPECT_EQ(process.readAllStderr(replyTimeout), c.stderrText);
     }
 }
 
@@ -348,9 +355,12 @@ TEST_F(StdioTranscriptTests, ArgumentsChooseTheLibraryDirectory) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> environment = {"XDG_DATA_HOME=" + (root / "xdg").string(),
                                                 "HOME=" + (root / "home").string(), "PATH=/usr/bin:/bin"};
-        ChildProcess server = start(c.arguments, {environment, root});
-        server.writeStdin(initializeLine("Claude Code"));
-        EXPECT_EQ(server.readLine(), initializeReply);
+        ChildProcess::Options options;
+        options.environment = environment;
+        options.workingDirectory = root;
+        ChildProcess server = start(c.arguments, options);
+        server.writeStdin(initializeLine("Claude Code"), replyTimeout);
+        EXPECT_EQ(server.readLine(replyTimeout), initializeReply);
         server.closeStdin();
         expectCleanExit(server);
         EXPECT_EQ(journaledClients(c.journalDirectory), std::vector<std::string>{"Claude Code"});

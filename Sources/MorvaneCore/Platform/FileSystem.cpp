@@ -1,5 +1,7 @@
 #include "MorvaneCore/Platform/FileSystem.h"
 
+#include "MorvaneCore/Platform/FileLinks.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -182,11 +184,8 @@ std::size_t readSome(int fd, char* into, std::size_t count, const fs::path& path
     }
 }
 
-} // namespace
-
-std::string readFile(const fs::path& path) {
-    Descriptor file(openForReading(path));
-    const std::size_t sizeHint = sizeForReading(file.get(), path);
+// The rest of an opened regular file, read with a size hint from sizeForReading.
+std::string readOpened(const Descriptor& file, std::size_t sizeHint, const fs::path& path) {
     std::string contents;
     // One byte more than the size, so that the read that finds the end needs no growth.
     contents.resize(sizeHint > 0 ? sizeHint + 1 : 4096);
@@ -203,6 +202,14 @@ std::string readFile(const fs::path& path) {
     }
     contents.resize(used);
     return contents;
+}
+
+} // namespace
+
+std::string readFile(const fs::path& path) {
+    Descriptor file(openForReading(path));
+    const std::size_t sizeHint = sizeForReading(file.get(), path);
+    return readOpened(file, sizeHint, path);
 }
 
 std::size_t readFile(const fs::path& path, ReadBuffer& buffer, std::size_t padding) {
@@ -293,7 +300,12 @@ std::optional<FileAttributes> attributes(const fs::path& path) noexcept {
     return result;
 }
 
-void writeFileAtomically(const fs::path& path, std::string_view contents, Durability durability) {
+namespace {
+
+// writeFileAtomically with the new file's permission bits set to `exactMode` when given (whatever
+// the umask), else 0644 before the umask.
+void replaceAtomically(const fs::path& path, std::string_view contents, Durability durability,
+                       std::optional<mode_t> exactMode) {
     const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     fs::path temporary;
     int fd = -1;
@@ -315,6 +327,9 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, Durabi
         ::unlink(temporary.c_str());
         fail(error, operation, path);
     };
+    if (exactMode && ::fchmod(file.get(), *exactMode) != 0) {
+        abandon(errno, "set permissions of");
+    }
 
     if (const int error = writeAll(file.get(), contents); error != 0) {
         abandon(error, "write");
@@ -341,6 +356,33 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, Durabi
     if (syncRetrying(parent.get()) != 0) {
         fail(errno, "sync directory of", path);
     }
+}
+
+} // namespace
+
+void writeFileAtomically(const fs::path& path, std::string_view contents, Durability durability) {
+    replaceAtomically(path, contents, durability, std::nullopt);
+}
+
+void rewriteFileAtomically(const fs::path& path, std::string_view contents, Durability durability) {
+    const fs::path target = FileLinks::followingFinalLinks(path);
+    std::optional<mode_t> mode;
+    struct stat status;
+    if (::stat(target.c_str(), &status) == 0) {
+        mode = status.st_mode & 07777;
+    }
+    replaceAtomically(target, contents, durability, mode);
+}
+
+void copyFile(const fs::path& from, const fs::path& to, Durability durability) {
+    Descriptor file(openForReading(from));
+    const std::size_t sizeHint = sizeForReading(file.get(), from);
+    struct stat status;
+    if (::fstat(file.get(), &status) != 0) {
+        fail(errno, "examine", from);
+    }
+    const std::string contents = readOpened(file, sizeHint, from);
+    replaceAtomically(to, contents, durability, status.st_mode & 07777);
 }
 
 void removeFile(const fs::path& path) {

@@ -69,6 +69,20 @@ enum class Durability {
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
                          Durability durability = Durability::durable);
 
+// Replaces the file's content as writeFileAtomically does, as an edit of the file that is there:
+// a symbolic link at `path` is followed (through any chain of links) and the file it leads to is
+// replaced, the link staying a link; the new file keeps the permission bits of the file it
+// replaces, so a file readable by its owner only stays so. A path with no file behind it gets a
+// new file as writeFileAtomically makes one.
+void rewriteFileAtomically(const std::filesystem::path& path, std::string_view contents,
+                           Durability durability = Durability::durable);
+
+// Copies the content and permission bits of the regular file at `from` (links followed) to `to`,
+// replacing whatever file is at `to` atomically (a link at `to` itself is replaced, not followed).
+// Fails as readFile and writeFileAtomically do.
+void copyFile(const std::filesystem::path& from, const std::filesystem::path& to,
+              Durability durability = Durability::durable);
+
 // Removes a file; a missing file is not an error.
 void removeFile(const std::filesystem::path& path);
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace morvane::FileLinks {
+
+// Which file a path leads to: equal identities are the same file, whatever the paths.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file at `path`, through symbolic links (`followLinks`) or of the final entry
+// itself; absent when it cannot be examined.
+std::optional<FileIdentity> identity(const std::filesystem::path& path, bool followLinks) noexcept;
+
+// Something, even a symbolic link whose target is gone, is at `path`.
+bool entryExists(const std::filesystem::path& path) noexcept;
+// The final entry itself (links not followed) is a directory.
+bool isDirectoryEntry(const std::filesystem::path& path) noexcept;
+// A file that is no directory is at `path` (links followed) and this process may execute it.
+bool isExecutableFile(const std::filesystem::path& path) noexcept;
+
+// The destination stored in the symbolic link at `path`, as written; absent when `path` is no
+// symbolic link or cannot be read.
+std::optional<std::string> linkDestination(const std::filesystem::path& path) noexcept;
+
+// Makes a symbolic link at `at` that stores `destination`; fails with FileError, also when
+// anything is already at `at`.
+void createSymbolicLink(const std::filesystem::path& destination, const std::filesystem::path& at);
+
+// Removes the entry at `path` when it is no directory (a file or a link; a link's target stays);
+// fails with FileError, for a directory with EISDIR. A missing entry is not an error.
+void removeNonDirectory(const std::filesystem::path& path);
+
+// The path that a write to `path` lands on: while the final entry is a symbolic link, its
+// destination (taken relative to the link's folder when relative). A path that is no link comes
+// back unchanged. Gives up after 40 links (a loop), failing with FileError ELOOP.
+std::filesystem::path followingFinalLinks(const std::filesystem::path& path);
+
+} // namespace morvane::FileLinks
