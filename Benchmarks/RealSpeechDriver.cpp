@@ -3,14 +3,22 @@
 // controller as a host application would. Prints the recognizer's word error rate and how closely
 // the engine followed; its last line is one JSON object.
 //
-// RealSpeechDriver <script file> [--voice NAME] [--rate WPM] [--lm stock|script] [--csv FILE]
+// RealSpeechDriver <script file> [--voice NAME] [--rate WPM] [--lm stock|script]
+//                  [--off-script FILE --at WORD --resume WORD] [--csv FILE] [--plot FILE.png]
+//
+// With --off-script the speaker reads the script up to display word --at, then the text of FILE,
+// which is not in the script, then goes on from display word --resume.
+#include "MorvaneCore/Alignment/AlignmentState.h"
 #include "MorvaneCore/Models/ScriptParser.h"
+#include "MorvaneCore/Platform/ChildProcess.h"
 #include "MorvaneCore/Platform/Unicode.h"
+#include "SpeechChain/FollowRun.h"
 #include "SpeechChain/Recognizer.h"
 #include "SpeechChain/ScriptLanguageModel.h"
 #include "SpeechChain/Synthesizer.h"
 #include "SpeechChain/WordErrorRate.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -28,6 +36,10 @@ struct Options {
     SynthesizerVoice voice;
     bool scriptLanguageModel = true;
     std::string csvPath;
+    std::string plotPath;
+    std::string offScriptPath;
+    std::int64_t offScriptAt = 0;
+    std::int64_t resumeAt = 0;
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -52,13 +64,22 @@ Options parseOptions(int argc, char** argv) {
             options.scriptLanguageModel = model == "script";
         } else if (argument == "--csv") {
             options.csvPath = value();
+        } else if (argument == "--plot") {
+            options.plotPath = value();
+        } else if (argument == "--off-script") {
+            options.offScriptPath = value();
+        } else if (argument == "--at") {
+            options.offScriptAt = std::stoll(value());
+        } else if (argument == "--resume") {
+            options.resumeAt = std::stoll(value());
         } else {
             options.scriptPath = argument;
         }
     }
     if (options.scriptPath.empty()) {
         throw std::runtime_error("usage: RealSpeechDriver <script file> [--voice NAME] [--rate WPM] "
-                                 "[--lm stock|script] [--csv FILE]");
+                                 "[--lm stock|script] [--off-script FILE --at WORD --resume WORD] "
+                                 "[--csv FILE] [--plot FILE.png]");
     }
     return options;
 }
@@ -85,17 +106,90 @@ std::string recognizerForm(std::string_view word) {
     return form;
 }
 
+SpokenPlan planOf(const std::vector<std::string>& scriptWords, const Options& options) {
+    SpokenPlan plan;
+    auto speakScript = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t k = std::max<std::int64_t>(from, 0);
+             k < std::min<std::int64_t>(to, static_cast<std::int64_t>(scriptWords.size())); ++k) {
+            plan.words.push_back(scriptWords[static_cast<std::size_t>(k)]);
+            plan.displayWords.push_back(k);
+        }
+    };
+    const auto all = static_cast<std::int64_t>(scriptWords.size());
+    if (options.offScriptPath.empty()) {
+        speakScript(0, all);
+        return plan;
+    }
+    speakScript(0, options.offScriptAt);
+    std::istringstream foreign(readFile(options.offScriptPath));
+    for (std::string word; foreign >> word;) {
+        plan.words.push_back(word);
+        plan.displayWords.push_back(std::nullopt);
+    }
+    speakScript(options.resumeAt, all);
+    return plan;
+}
+
+std::string stateName(AlignmentState state) {
+    return std::string(rawValue(state));
+}
+
+void writeCSV(const std::string& path, const FollowRun& run) {
+    std::ofstream out(path);
+    out << "time,spoken,committed,volatile,state,focal\n";
+    for (const FollowRow& row : run.rows) {
+        out << row.seconds << ',' << (row.spokenWord ? std::to_string(*row.spokenWord) : std::string()) << ','
+            << row.committed << ',' << row.volatileWord << ',' << stateName(row.state) << ',' << row.focalWord
+            << '\n';
+    }
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+// A gnuplot string literal: single quotes, a quote inside doubled.
+std::string gnuplotQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// Plots the CSV's positions over time with gnuplot (PNG).
+void plot(const std::string& csvPath, const std::string& pngPath, const std::string& title) {
+    const std::string program =
+        "set terminal pngcairo size 1400,800 noenhanced; set output " + gnuplotQuoted(pngPath) +
+        "; set datafile separator ','; set key top left; set xlabel 'seconds'; set ylabel 'display word';"
+        " set title " +
+        gnuplotQuoted(title) +
+        ";"
+        " plot " +
+        gnuplotQuoted(csvPath) +
+        " using 1:2 with lines lw 2 title 'spoken', '' using 1:3 with steps title "
+        "'committed', '' using 1:4 with points pt 7 ps 0.3 title 'volatile', '' using 1:6 with steps title "
+        "'focal'";
+    ChildProcess gnuplot = ChildProcess::spawn("/usr/bin/gnuplot", {"-e", program});
+    const auto exit = gnuplot.waitForExit(std::chrono::seconds(60));
+    if (!exit || exit->status != 0) {
+        throw std::runtime_error("gnuplot could not plot " + csvPath + ": " + gnuplot.takeStderr());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) try {
     const Options options = parseOptions(argc, argv);
-    const ParsedScript parsed = ScriptParser::parse(readFile(options.scriptPath));
-    const std::vector<std::string>& words = parsed.plainSpokenWords;
+    const std::string scriptText = readFile(options.scriptPath);
+    const ParsedScript parsed = ScriptParser::parse(scriptText);
+    SpokenPlan plan = planOf(parsed.plainSpokenWords, options);
 
-    const SynthesizedSpeech speech = synthesize(words, options.voice, 16000);
+    const SynthesizedSpeech speech = synthesize(plan.words, options.voice, 16000);
+    plan.startSeconds = speech.wordStartSeconds;
+    const double audioSeconds = static_cast<double>(speech.samples.size()) / speech.sampleRate;
 
     std::vector<std::string> reference;
-    for (const std::string& word : words) {
+    for (const std::string& word : plan.words) {
         if (std::string form = recognizerForm(word); !form.empty()) {
             reference.push_back(std::move(form));
         }
@@ -103,6 +197,13 @@ int main(int argc, char** argv) try {
     RecognizerModel model = stockEnglishModel();
     std::string languageModelPath;
     if (options.scriptLanguageModel) {
+        // Biased towards the script, as a host biases its recognizer: the off-script text is not in it.
+        std::vector<std::string> scriptWords;
+        for (const std::string& word : parsed.plainSpokenWords) {
+            if (std::string form = recognizerForm(word); !form.empty()) {
+                scriptWords.push_back(std::move(form));
+            }
+        }
         char name[] = "/tmp/morvane-script-lm.XXXXXX";
         const int fd = mkstemp(name);
         if (fd < 0) {
@@ -110,23 +211,43 @@ int main(int argc, char** argv) try {
         }
         close(fd);
         languageModelPath = name;
-        writeBigramLanguageModel({reference}, dictionaryWords(model.dictionary), languageModelPath);
+        writeBigramLanguageModel({scriptWords}, dictionaryWords(model.dictionary), languageModelPath);
         model.languageModel = languageModelPath;
     }
-    StreamingRecognizer recognizer(model);
-    std::vector<std::string> recognized;
-    std::size_t updates = 0;
-    recognizer.decode(speech.samples, 0.1, [&](const RecognitionResult& result) {
-        ++updates;
-        if (result.isFinal) {
-            recognized.insert(recognized.end(), result.words.begin(), result.words.end());
-        }
-    });
+    std::vector<RecognitionResult> results;
+    {
+        StreamingRecognizer recognizer(model);
+        recognizer.decode(speech.samples, 0.1,
+                          [&](const RecognitionResult& result) { results.push_back(result); });
+    }
     if (!languageModelPath.empty()) {
         std::remove(languageModelPath.c_str());
     }
+    std::vector<std::string> recognized;
+    for (const RecognitionResult& result : results) {
+        if (result.kind == RecognitionResult::Kind::final) {
+            recognized.insert(recognized.end(), result.words.begin(), result.words.end());
+        }
+    }
     const double wer = wordErrorRate(reference, recognized);
-    std::cout << "{\"updates\": " << updates << ", \"wer\": " << wer << "}\n";
+
+    const FollowRun run = followSpeech(scriptText, plan, results, audioSeconds);
+    if (!options.csvPath.empty()) {
+        writeCSV(options.csvPath, run);
+        if (!options.plotPath.empty()) {
+            plot(options.csvPath, options.plotPath, options.scriptPath);
+        }
+    }
+    const FollowFigures& f = run.figures;
+    std::cout << "recognizer: " << (options.scriptLanguageModel ? "script" : "stock")
+              << " language model, voice " << options.voice.name << " at " << options.voice.wordsPerMinute
+              << " wpm, " << audioSeconds << " s of audio\n"
+              << "scroll: focal word distance median " << f.focalDistanceMedian << ", p95 "
+              << f.focalDistanceP95 << " words; largest speed " << f.maxScrollSpeed << " points/s; "
+              << f.backwardScrollFrames << " frames scrolled back while the speaker read on\n";
+    std::cout << "{\"updates\": " << f.updates << ", \"wer\": " << wer << ", \"within\": " << f.within
+              << ", \"medianLag\": " << f.medianLag << ", \"completed\": " << (f.completed ? "true" : "false")
+              << ", \"offScriptHolds\": " << f.offScriptHolds << "}\n";
     return 0;
 } catch (const std::exception& error) {
     std::cerr << "RealSpeechDriver: " << error.what() << "\n";

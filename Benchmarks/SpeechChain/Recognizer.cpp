@@ -60,35 +60,40 @@ void StreamingRecognizer::decode(const std::vector<std::int16_t>& samples, doubl
     ps_decoder_t* ps = decoder_->ps;
     const std::size_t chunk = static_cast<std::size_t>(chunkSeconds * 16000);
     int utterance = 0;
-    bool heardSpeech = false;
+    bool inSpeech = false;
     ps_start_utt(ps);
     auto finish = [&](double seconds) {
         ps_end_utt(ps);
         int32 score = 0;
-        report({seconds, utterance, true, false, hypothesisWords(ps_get_hyp(ps, &score))});
+        report({seconds, RecognitionResult::Kind::final, utterance, false,
+                hypothesisWords(ps_get_hyp(ps, &score))});
         ++utterance;
-        heardSpeech = false;
     };
     for (std::size_t start = 0; start < samples.size(); start += chunk) {
         const std::size_t count = std::min(chunk, samples.size() - start);
         ps_process_raw(ps, samples.data() + start, count, FALSE, FALSE);
         const double seconds = static_cast<double>(start + count) / 16000.0;
-        const bool inSpeech = ps_get_in_speech(ps) != 0;
-        if (inSpeech) {
-            heardSpeech = true;
-        }
-        if (!inSpeech && heardSpeech) {
-            finish(seconds);
-            ps_start_utt(ps);
-            continue;
+        const bool nowInSpeech = ps_get_in_speech(ps) != 0;
+        if (nowInSpeech != inSpeech) {
+            inSpeech = nowInSpeech;
+            report({seconds, RecognitionResult::Kind::voiceActivity, utterance, inSpeech, {}});
+            if (!inSpeech) {
+                finish(seconds);
+                ps_start_utt(ps);
+                continue;
+            }
         }
         int32 score = 0;
         std::vector<std::string> words = hypothesisWords(ps_get_hyp(ps, &score));
         if (!words.empty()) {
-            report({seconds, utterance, false, inSpeech, std::move(words)});
+            report({seconds, RecognitionResult::Kind::partial, utterance, inSpeech, std::move(words)});
         }
     }
-    finish(static_cast<double>(samples.size()) / 16000.0);
+    if (inSpeech) { // the audio ends inside speech: the utterance ends with it
+        const double end = static_cast<double>(samples.size()) / 16000.0;
+        report({end, RecognitionResult::Kind::voiceActivity, utterance, false, {}});
+        finish(end);
+    }
 }
 
 } // namespace morvane::speechchain

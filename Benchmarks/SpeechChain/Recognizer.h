@@ -9,13 +9,14 @@
 
 namespace morvane::speechchain {
 
-// One result of the streaming recognizer: the words of the current utterance so far (a partial)
-// or its last words (a final), at `seconds` of audio.
+// One report of the streaming recognizer at `seconds` of audio: the words of the current
+// utterance so far (a partial), its last words (a final), or a change of its speech signal.
 struct RecognitionResult {
+    enum class Kind { partial, final, voiceActivity };
     double seconds = 0;
-    int utterance = 0; // counts from 0; a new one starts after each final result
-    bool isFinal = false;
-    bool inSpeech = false;
+    Kind kind = Kind::partial;
+    int utterance = 0;     // counts from 0; a new one starts after each final result
+    bool inSpeech = false; // for voiceActivity: speech has started (true) or ended (false)
     std::vector<std::string> words;
 };
 
@@ -36,9 +37,10 @@ public:
     StreamingRecognizer(const StreamingRecognizer&) = delete;
     StreamingRecognizer& operator=(const StreamingRecognizer&) = delete;
 
-    // Decodes 16 kHz mono audio `chunkSeconds` at a time. After every chunk it reports a partial
-    // result (the current hypothesis, when there is one) and, when speech has just ended, the
-    // utterance's final result; the last utterance is finished at the end of the audio.
+    // Decodes 16 kHz mono audio `chunkSeconds` at a time. After every chunk it reports a change
+    // of the speech signal, then a partial result (the current hypothesis, when there is one) or,
+    // when speech has just ended, the utterance's final result; the last utterance is finished
+    // at the end of the audio.
     void decode(const std::vector<std::int16_t>& samples, double chunkSeconds,
                 const std::function<void(const RecognitionResult&)>& report);
 
