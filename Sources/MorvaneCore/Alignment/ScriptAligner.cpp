@@ -31,7 +31,8 @@ double clampInto(double value, double lo, double hi) noexcept {
 } // namespace
 
 ScriptAligner::ScriptAligner(ScriptIndex index, std::int64_t initialWordIndex, double baselineWPM)
-    : index_(std::move(index)) {
+    : index_(std::move(index)),
+      compoundPairs_(index_.tokens, 1, static_cast<std::int64_t>(index_.tokens.size()) - 1) {
     const std::int64_t w = clampInto(initialWordIndex, 0, lastWord());
     ewmaWPS_ = clampInto(baselineWPM / 60.0, minimumWPS, maximumWPS);
     anchorTokenIndex_ = index_.tokenIndex(w);
@@ -40,6 +41,7 @@ ScriptAligner::ScriptAligner(ScriptIndex index, std::int64_t initialWordIndex, d
     snapshot_ = AlignmentSnapshot{w, w, AlignmentState::idle, ewmaWPS_, 0, 0};
 
     const std::vector<ScriptToken>& tokens = index_.tokens;
+    tokenLengths_ = lengthsOf(tokens);
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         const std::string& first = tokens[i].metaphonePrimary;
         const std::string& second = tokens[i + 1].metaphonePrimary;
@@ -81,16 +83,31 @@ std::int64_t ScriptAligner::longestCommonPrefixCount(const std::vector<SpokenTok
 }
 
 std::vector<ScriptAligner::SpokenToken>
-ScriptAligner::spokenTokens(const std::vector<RecognizedToken>& tokens, bool isFinal) {
+ScriptAligner::spokenTokens(const std::vector<RecognizedToken>& tokens, bool isFinal,
+                            std::vector<HeardWord>& heard) {
+    std::vector<HeardWord> now;
+    now.reserve(tokens.size());
     std::vector<SpokenToken> spoken;
-    for (const RecognizedToken& recognized : tokens) {
-        for (NormalizedToken& normalized : TextNormalizer::normalizeSpoken(recognized.text)) {
-            DoubleMetaphone::Code code = DoubleMetaphone::encode(normalized.normalized, 6);
-            spoken.push_back(SpokenToken{std::move(normalized.normalized), std::move(normalized.aliases),
-                                         std::move(code.primary), std::move(code.secondary),
-                                         isFinal || recognized.isFinal, normalized.isFiller});
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const RecognizedToken& recognized = tokens[i];
+        if (i < heard.size() && heard[i].text == recognized.text) {
+            now.push_back(std::move(heard[i]));
+        } else {
+            HeardWord word{recognized.text, {}};
+            for (NormalizedToken& normalized : TextNormalizer::normalizeSpoken(recognized.text)) {
+                DoubleMetaphone::Code code = DoubleMetaphone::encode(normalized.normalized, 6);
+                word.tokens.push_back(SpokenToken{std::move(normalized.normalized),
+                                                  std::move(normalized.aliases), std::move(code.primary),
+                                                  std::move(code.secondary), false, normalized.isFiller});
+            }
+            now.push_back(std::move(word));
+        }
+        for (const SpokenToken& token : now.back().tokens) {
+            spoken.push_back(token);
+            spoken.back().isFinal = isFinal || recognized.isFinal;
         }
     }
+    heard = std::move(now);
     return spoken;
 }
 
@@ -107,7 +124,7 @@ AlignmentSnapshot ScriptAligner::processUpdate(const UUID& utteranceID,
         utteranceCommittedCount_ = 0;
         utterancePeakVolatileWordIndex_ = snapshot_.committedWordIndex;
     }
-    std::vector<SpokenToken> spoken = spokenTokens(tokens, isFinal);
+    std::vector<SpokenToken> spoken = spokenTokens(tokens, isFinal, heard_);
     if (spoken.empty()) {
         return snapshot_;
     }

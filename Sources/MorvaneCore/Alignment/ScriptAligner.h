@@ -118,19 +118,25 @@ private:
         double rawScore = 0;
     };
 
+    // Phonetic codes (primary, secondary) of merged spoken forms, by form. Speakers repeat their
+    // phrases and successive updates see the same spans, so codes are encoded once per form.
+    using MergedCodes = std::unordered_map<std::string, std::pair<std::string, std::optional<std::string>>>;
+
     // Two to four spoken tokens heard as one word. Its forms depend on the span alone, so a
-    // matcher builds it once per call; the merged token's codes are encoded on first use.
+    // matcher builds it once per call; the merged token's codes are looked up on first use.
     struct MergedSpan {
         std::string joined;           // the normalized forms without separator
         std::string spaced;           // the same with single spaces
         std::size_t joinedLength = 0; // in characters
         std::optional<SpokenToken> merged;
+        MergedCodes* codes = nullptr; // where codes are kept; none: encoded each time
 
-        explicit MergedSpan(std::span<const SpokenToken> span);
+        MergedSpan(std::span<const SpokenToken> span, MergedCodes* codes);
         const SpokenToken& mergedToken();
     };
 
-    // Two adjacent script tokens said as one word, built at most once per matcher call.
+    // Two adjacent script tokens said as one word. It depends on the script alone, so it is built
+    // on first use and kept for the aligner's lifetime (see compoundPairs_).
     struct CompoundPair {
         std::string joined;
         std::string spaced;
@@ -142,7 +148,7 @@ private:
         const ScriptToken& combinedToken();
     };
 
-    // The compound pairs (k - 1, k) for k in a fixed window, each built on first use.
+    // The compound pairs (k - 1, k) for k in a fixed range, each built on first use.
     class CompoundPairs {
     public:
         CompoundPairs(const std::vector<ScriptToken>& tokens, std::int64_t firstK, std::int64_t lastK);
@@ -154,12 +160,31 @@ private:
         std::vector<std::optional<CompoundPair>> pairs_;
     };
 
-    static std::optional<double> mergedSimilarity(MergedSpan& span, const ScriptToken& script);
-    static std::optional<double> compoundSimilarity(const SpokenToken& spoken, CompoundPair& pair);
+    // tokenSimilarity with the character counts of both normalized forms given. A result below
+    // `floor` may come back as 0: callers that discard such results skip the distance then.
+    static double similarity(const SpokenToken& spoken, std::size_t spokenLength, const ScriptToken& script,
+                             std::size_t scriptLength, bool isVolatileTail, double floor);
+    // The merged-token and compound similarities, with the character count of the script token's
+    // or the spoken token's normalized form given.
+    static std::optional<double> mergedSimilarity(MergedSpan& span, const ScriptToken& script,
+                                                  std::size_t scriptLength);
+    static std::optional<double> compoundSimilarity(const SpokenToken& spoken, std::size_t spokenLength,
+                                                    CompoundPair& pair);
 
+    // The character counts of the tokens' normalized forms.
+    static std::vector<std::size_t> lengthsOf(std::span<const SpokenToken> tokens);
+    static std::vector<std::size_t> lengthsOf(std::span<const ScriptToken> tokens);
     static std::int64_t longestCommonPrefixCount(const std::vector<SpokenToken>& a,
                                                  const std::vector<SpokenToken>& b) noexcept;
-    static std::vector<SpokenToken> spokenTokens(const std::vector<RecognizedToken>& tokens, bool isFinal);
+    // The words of one recognized text, before their final flags are set.
+    struct HeardWord {
+        std::string text;
+        std::vector<SpokenToken> tokens;
+    };
+    // The spoken tokens of a result. `heard` holds the previous result's words and is updated to
+    // this one's: a cumulative result repeats most words, which are then not normalized again.
+    static std::vector<SpokenToken> spokenTokens(const std::vector<RecognizedToken>& tokens, bool isFinal,
+                                                 std::vector<HeardWord>& heard);
 
     // The members below run with lock_ held.
     std::int64_t lastWord() const noexcept;
@@ -181,8 +206,8 @@ private:
     std::optional<ContiguousMatch> matchContiguousSuffix(std::int64_t endingAtScriptIndex,
                                                          std::int64_t maxRun,
                                                          std::span<const SpokenToken> history,
-                                                         std::vector<std::optional<MergedSpan>>& spans,
-                                                         CompoundPairs& pairs) const;
+                                                         std::span<const std::size_t> historyLengths,
+                                                         std::vector<std::optional<MergedSpan>>& spans) const;
     std::optional<ContiguousMatch> evaluateTier2Recovery() const;
     std::optional<ContiguousMatch> attemptTier3GlobalReacquisition() const;
     // The candidate order and the ambiguity rule shared by tiers 2 and 3.
@@ -192,7 +217,12 @@ private:
     void sortRecoveryCandidates(std::vector<ContiguousMatch>& candidates) const;
 
     const ScriptIndex index_;
+    // The character count of every token's normalized form, by token index.
+    std::vector<std::size_t> tokenLengths_;
     mutable std::mutex lock_;
+    // Every adjacent token pair, (k - 1, k) at k; filled by the matchers, under the lock.
+    mutable CompoundPairs compoundPairs_;
+    mutable MergedCodes mergedCodes_;
     AlignmentSnapshot snapshot_;
     std::int64_t consecutiveMisses_ = 0;
     std::int64_t anchorTokenIndex_ = 0;
@@ -201,6 +231,7 @@ private:
     static constexpr std::int64_t maxHistoryCount = 12;
     std::optional<UUID> currentUtteranceID_;
     std::vector<SpokenToken> lastUtteranceTokens_;
+    std::vector<HeardWord> heard_;
     std::int64_t utteranceCommittedCount_ = 0;
     std::int64_t utterancePeakVolatileWordIndex_ = 0;
     bool hasMatchedSinceAnchor_ = false;

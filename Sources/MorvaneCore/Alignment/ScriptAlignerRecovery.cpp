@@ -33,16 +33,13 @@ ScriptAligner::matchContiguousSuffix(std::int64_t endingAtScriptIndex, std::int6
                                      const std::optional<std::vector<SpokenToken>>& sourceHistory) const {
     const std::vector<SpokenToken> history = sourceHistory ? *sourceHistory : nonFillerHistory();
     std::vector<std::optional<MergedSpan>> spans(history.size() * (maxMergedSpan - 1));
-    CompoundPairs pairs(index_.tokens, std::max<std::int64_t>(endingAtScriptIndex - 2 * maxRunLength, 1),
-                        endingAtScriptIndex);
-    return matchContiguousSuffix(endingAtScriptIndex, maxRunLength, history, spans, pairs);
+    return matchContiguousSuffix(endingAtScriptIndex, maxRunLength, history, lengthsOf(history), spans);
 }
 
 // `spans` caches the merged spans of `history` (slot u * 3 + s - 2 ends at u and has s tokens);
-// `pairs` must cover every k from max(e - 2 * maxRunLength, 1) to e.
 std::optional<ScriptAligner::ContiguousMatch> ScriptAligner::matchContiguousSuffix(
     std::int64_t e, std::int64_t maxRunLength, std::span<const SpokenToken> history,
-    std::vector<std::optional<MergedSpan>>& spans, CompoundPairs& pairs) const {
+    std::span<const std::size_t> historyLengths, std::vector<std::optional<MergedSpan>>& spans) const {
     const std::vector<ScriptToken>& tokens = index_.tokens;
     if (history.empty() || e < 0 || e >= static_cast<std::int64_t>(tokens.size())) {
         return std::nullopt;
@@ -54,7 +51,9 @@ std::optional<ScriptAligner::ContiguousMatch> ScriptAligner::matchContiguousSuff
     double simSum = 0;
     while (k >= 0 && u >= 0 && match.runLength < maxRunLength) {
         const ScriptToken& script = tokens[static_cast<std::size_t>(k)];
-        const double sim = tokenSimilarity(history[static_cast<std::size_t>(u)], script, false);
+        const double sim =
+            similarity(history[static_cast<std::size_t>(u)], historyLengths[static_cast<std::size_t>(u)],
+                       script, tokenLengths_[static_cast<std::size_t>(k)], false, 0.72);
         if (sim >= 0.72) {
             match.rawScore += sim * script.salience;
             match.totalSalience += script.salience;
@@ -70,9 +69,11 @@ std::optional<ScriptAligner::ContiguousMatch> ScriptAligner::matchContiguousSuff
                 spans[static_cast<std::size_t>(u * (maxMergedSpan - 1) + (s - 2))];
             if (!slot) {
                 slot.emplace(
-                    history.subspan(static_cast<std::size_t>(u - s + 1), static_cast<std::size_t>(s)));
+                    history.subspan(static_cast<std::size_t>(u - s + 1), static_cast<std::size_t>(s)),
+                    &mergedCodes_);
             }
-            if (const std::optional<double> m = mergedSimilarity(*slot, script)) {
+            if (const std::optional<double> m =
+                    mergedSimilarity(*slot, script, tokenLengths_[static_cast<std::size_t>(k)])) {
                 match.rawScore += *m * script.salience - 0.04;
                 match.totalSalience += script.salience;
                 simSum += *m;
@@ -88,7 +89,8 @@ std::optional<ScriptAligner::ContiguousMatch> ScriptAligner::matchContiguousSuff
         }
         if (k >= 1) {
             const std::optional<double> q =
-                compoundSimilarity(history[static_cast<std::size_t>(u)], pairs.at(k));
+                compoundSimilarity(history[static_cast<std::size_t>(u)],
+                                   historyLengths[static_cast<std::size_t>(u)], compoundPairs_.at(k));
             if (q && *q >= 0.8) {
                 const double pairSalience =
                     tokens[static_cast<std::size_t>(k - 1)].salience + script.salience;
@@ -163,14 +165,15 @@ std::optional<ScriptAligner::ContiguousMatch> ScriptAligner::evaluateTier2Recove
     const std::int64_t first = std::max<std::int64_t>(anchor - 25, 0);
     const std::int64_t last = std::min(anchor + 45, tokenCount - 1);
     const std::vector<SpokenToken> history = nonFillerHistory();
+    const std::vector<std::size_t> historyLengths = lengthsOf(history);
     std::vector<std::optional<MergedSpan>> spans(history.size() * (maxMergedSpan - 1));
-    CompoundPairs pairs(index_.tokens, std::max<std::int64_t>(first - 2 * maxRun, 1), last);
     std::vector<ContiguousMatch> candidates;
     for (std::int64_t e = first; e <= last; ++e) {
         if (e == anchor) {
             continue;
         }
-        const std::optional<ContiguousMatch> match = matchContiguousSuffix(e, maxRun, history, spans, pairs);
+        const std::optional<ContiguousMatch> match =
+            matchContiguousSuffix(e, maxRun, history, historyLengths, spans);
         if (match && match->runLength >= 2 && match->meanSim >= 0.72) {
             candidates.push_back(*match);
         }
@@ -222,12 +225,12 @@ std::optional<ScriptAligner::ContiguousMatch> ScriptAligner::attemptTier3GlobalR
     std::sort(seeds.begin(), seeds.end());
     seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
 
+    const std::vector<std::size_t> historyLengths = lengthsOf(history);
     std::vector<std::optional<MergedSpan>> spans(history.size() * (maxMergedSpan - 1));
     std::vector<ContiguousMatch> candidates;
     for (std::int64_t seed : seeds) {
-        CompoundPairs pairs(index_.tokens, std::max<std::int64_t>(seed - 2 * maxRun, 1), seed);
         const std::optional<ContiguousMatch> match =
-            matchContiguousSuffix(seed, maxRun, history, spans, pairs);
+            matchContiguousSuffix(seed, maxRun, history, historyLengths, spans);
         if (match && match->runLength >= 3 && match->totalSalience >= 2.2 && match->meanSim >= 0.82) {
             candidates.push_back(*match);
         }

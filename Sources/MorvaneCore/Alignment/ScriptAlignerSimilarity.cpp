@@ -2,11 +2,11 @@
 
 #include "MorvaneCore/Alignment/DoubleMetaphone.h"
 #include "MorvaneCore/Alignment/ScriptAligner.h"
-#include "MorvaneCore/Alignment/TextNormalizerTables.h"
 #include "MorvaneCore/Platform/Unicode.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace morvane {
@@ -15,10 +15,18 @@ namespace {
 
 constexpr std::int64_t codeLength = 6;
 
-using TextNormalizer::detail::characterCount;
+// Normalized forms hold letters and numbers only, so ASCII ones count a character per byte.
+std::size_t characterCount(std::string_view text) {
+    return Unicode::isASCII(text) ? text.size() : Unicode::characterCount(text);
+}
 
 bool contains(const std::vector<std::string>& list, std::string_view value) noexcept {
-    return std::find(list.begin(), list.end(), value) != list.end();
+    for (const std::string& entry : list) {
+        if (entry == value) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Optimal-string-alignment distance over two sequences of comparable elements, in three rolling
@@ -62,6 +70,43 @@ template <typename Sequence> std::int64_t optimalStringAlignment(const Sequence&
     return previous[m];
 }
 
+// The same distance for ASCII texts whose first has at most 64 characters, by Hyyrö's
+// bit-parallel algorithm with transpositions (2003): one machine word per column instead of a
+// row of cells. Bit i of a column's vectors stands for row i + 1 (the first i + 1 characters of
+// `a`).
+std::int64_t optimalStringAlignmentBits(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size();
+    if (n == 0) {
+        return static_cast<std::int64_t>(b.size());
+    }
+    std::array<std::uint64_t, 128> positions{}; // where each character occurs in `a`
+    for (std::size_t i = 0; i < n; ++i) {
+        positions[static_cast<unsigned char>(a[i])] |= std::uint64_t{1} << i;
+    }
+    const std::uint64_t last = std::uint64_t{1} << (n - 1);
+    std::uint64_t verticalPlus = ~std::uint64_t{0};
+    std::uint64_t verticalMinus = 0;
+    std::uint64_t diagonalZero = 0;
+    std::uint64_t previousMatches = 0;
+    auto distance = static_cast<std::int64_t>(n);
+    for (char c : b) {
+        const std::uint64_t matches = positions[static_cast<unsigned char>(c)];
+        const std::uint64_t transpositions = ((~diagonalZero & matches) << 1) & previousMatches;
+        diagonalZero = (((matches & verticalPlus) + verticalPlus) ^ verticalPlus) | matches | verticalMinus |
+                       transpositions;
+        std::uint64_t horizontalPlus = verticalMinus | ~(diagonalZero | verticalPlus);
+        std::uint64_t horizontalMinus = diagonalZero & verticalPlus;
+        distance += (horizontalPlus & last) ? 1 : 0;
+        distance -= (horizontalMinus & last) ? 1 : 0;
+        horizontalPlus = (horizontalPlus << 1) | 1;
+        horizontalMinus <<= 1;
+        verticalPlus = horizontalMinus | ~(diagonalZero | horizontalPlus);
+        verticalMinus = horizontalPlus & diagonalZero;
+        previousMatches = matches;
+    }
+    return distance;
+}
+
 // A code of one side equals a code of the other; absent secondaries take no part.
 bool codesMeet(std::string_view primaryA, const std::optional<std::string>& secondaryA,
                std::string_view primaryB, const std::optional<std::string>& secondaryB) noexcept {
@@ -77,47 +122,93 @@ bool codesMeet(std::string_view primaryA, const std::optional<std::string>& seco
     return false;
 }
 
+template <typename Token> std::vector<std::size_t> normalizedLengths(std::span<const Token> tokens) {
+    std::vector<std::size_t> lengths;
+    lengths.reserve(tokens.size());
+    for (const Token& token : tokens) {
+        lengths.push_back(characterCount(token.normalized));
+    }
+    return lengths;
+}
+
 } // namespace
+
+std::vector<std::size_t> ScriptAligner::lengthsOf(std::span<const SpokenToken> tokens) {
+    return normalizedLengths(tokens);
+}
+
+std::vector<std::size_t> ScriptAligner::lengthsOf(std::span<const ScriptToken> tokens) {
+    return normalizedLengths(tokens);
+}
 
 std::int64_t ScriptAligner::damerauLevenshtein(std::string_view a, std::string_view b) {
     if (a == b) {
         return 0;
     }
     if (Unicode::isASCII(a) && Unicode::isASCII(b)) {
+        if (a.size() <= 64) {
+            return optimalStringAlignmentBits(a, b);
+        }
+        if (b.size() <= 64) {
+            return optimalStringAlignmentBits(b, a); // the distance is symmetric
+        }
         return optimalStringAlignment(a, b);
     }
     return optimalStringAlignment(Unicode::characters(a), Unicode::characters(b));
 }
 
-double ScriptAligner::tokenSimilarity(const SpokenToken& s, const ScriptToken& t, bool isVolatileTail) {
-    const std::string& tNormalized = t.normalized;
-    const std::vector<std::string>& tAliases = t.aliases;
-    if (s.normalized == tNormalized || contains(tAliases, s.normalized) || contains(s.aliases, tNormalized)) {
+double ScriptAligner::tokenSimilarity(const SpokenToken& spoken, const ScriptToken& script,
+                                      bool isVolatileTail) {
+    return similarity(spoken, characterCount(spoken.normalized), script, characterCount(script.normalized),
+                      isVolatileTail, 0);
+}
+
+double ScriptAligner::similarity(const SpokenToken& s, std::size_t spokenLength, const ScriptToken& t,
+                                 std::size_t scriptLength, bool isVolatileTail, double floor) {
+    if (s.normalized == t.normalized || contains(t.aliases, s.normalized) ||
+        contains(s.aliases, t.normalized)) {
         return 1.0;
     }
     for (const std::string& alias : s.aliases) {
-        if (contains(tAliases, alias)) {
+        if (contains(t.aliases, alias)) {
             return 1.0;
         }
     }
-    const std::size_t spokenLength = characterCount(s.normalized);
-    if (isVolatileTail && spokenLength > 3 && tNormalized.starts_with(s.normalized)) {
+    if (isVolatileTail && spokenLength > 3 && t.normalized.starts_with(s.normalized)) {
         return 0.85;
     }
-    const std::size_t longer = std::max(spokenLength, characterCount(tNormalized));
+    const std::size_t longer = std::max(spokenLength, scriptLength);
     if (longer == 0) {
         return 0;
     }
-    const double x = 1.0 - static_cast<double>(damerauLevenshtein(s.normalized, tNormalized)) /
+    const bool soundsAlike =
+        longer > 2 && !s.metaphonePrimary.empty() && !t.metaphonePrimary.empty() &&
+        codesMeet(s.metaphonePrimary, s.metaphoneSecondary, t.metaphonePrimary, t.metaphoneSecondary);
+    // The distance is at least the difference in length, which bounds x from above; where that
+    // bound settles the result (or puts it below `floor`), the distance is not computed. Every
+    // step below is monotone in x, so the shortcut returns what the full rule would.
+    const std::size_t gap =
+        spokenLength > scriptLength ? spokenLength - scriptLength : scriptLength - spokenLength;
+    const double mostX = 1.0 - static_cast<double>(gap) / static_cast<double>(longer);
+    if (soundsAlike) {
+        if (0.55 * mostX + 0.45 <= 0.8) {
+            return 0.8 < floor ? 0 : 0.8;
+        }
+        if (0.55 * mostX + 0.45 < floor) {
+            return 0;
+        }
+    } else if (mostX < 0.72 || 0.9 * mostX < floor) {
+        return 0;
+    }
+    const double x = 1.0 - static_cast<double>(damerauLevenshtein(s.normalized, t.normalized)) /
                                static_cast<double>(longer);
-    if (longer > 2 && !s.metaphonePrimary.empty() && !t.metaphonePrimary.empty() &&
-        codesMeet(s.metaphonePrimary, s.metaphoneSecondary, t.metaphonePrimary, t.metaphoneSecondary)) {
+    if (soundsAlike) {
         return std::max(0.55 * x + 0.45, 0.8);
     }
     return x >= 0.72 ? 0.9 * x : 0;
 }
 
-ScriptAligner::MergedSpan::MergedSpan(std::span<const SpokenToken> span) {
+ScriptAligner::MergedSpan::MergedSpan(std::span<const SpokenToken> span, MergedCodes* codes) : codes(codes) {
     for (const SpokenToken& token : span) {
         if (!spaced.empty()) {
             spaced += ' ';
@@ -130,17 +221,31 @@ ScriptAligner::MergedSpan::MergedSpan(std::span<const SpokenToken> span) {
 
 const ScriptAligner::SpokenToken& ScriptAligner::MergedSpan::mergedToken() {
     if (!merged) {
-        DoubleMetaphone::Code code = DoubleMetaphone::encode(joined, codeLength);
-        merged = SpokenToken{joined, {}, std::move(code.primary), std::move(code.secondary), true, false};
+        std::pair<std::string, std::optional<std::string>> code;
+        const auto found = codes ? codes->find(joined) : MergedCodes::iterator{};
+        if (codes && found != codes->end()) {
+            code = found->second;
+        } else {
+            DoubleMetaphone::Code encoded = DoubleMetaphone::encode(joined, codeLength);
+            code = {std::move(encoded.primary), std::move(encoded.secondary)};
+            if (codes) {
+                // A bound on memory: a long session starts the table afresh now and then.
+                if (codes->size() >= 4096) {
+                    codes->clear();
+                }
+                codes->emplace(joined, code);
+            }
+        }
+        merged = SpokenToken{joined, {}, std::move(code.first), std::move(code.second), true, false};
     }
     return *merged;
 }
 
-std::optional<double> ScriptAligner::mergedSimilarity(MergedSpan& span, const ScriptToken& t) {
+std::optional<double> ScriptAligner::mergedSimilarity(MergedSpan& span, const ScriptToken& t,
+                                                      std::size_t scriptLength) {
     if (span.joined == t.normalized || contains(t.aliases, span.spaced) || contains(t.aliases, span.joined)) {
         return 1.0;
     }
-    const std::size_t scriptLength = characterCount(t.normalized);
     if (scriptLength < 5) {
         return std::nullopt;
     }
@@ -150,11 +255,11 @@ std::optional<double> ScriptAligner::mergedSimilarity(MergedSpan& span, const Sc
     if (span.joinedLength < shortest || span.joinedLength > longest) {
         return std::nullopt;
     }
-    const double similarity = tokenSimilarity(span.mergedToken(), t, false);
-    if (similarity < 0.8) {
+    const double found = similarity(span.mergedToken(), span.joinedLength, t, scriptLength, false, 0.8);
+    if (found < 0.8) {
         return std::nullopt;
     }
-    return similarity;
+    return found;
 }
 
 ScriptAligner::CompoundPair::CompoundPair(const ScriptToken& first, const ScriptToken& second)
@@ -174,25 +279,26 @@ const ScriptToken& ScriptAligner::CompoundPair::combinedToken() {
     return *combined;
 }
 
-std::optional<double> ScriptAligner::compoundSimilarity(const SpokenToken& s, CompoundPair& pair) {
+std::optional<double> ScriptAligner::compoundSimilarity(const SpokenToken& s, std::size_t spokenLength,
+                                                        CompoundPair& pair) {
     if (s.normalized == pair.joined || contains(s.aliases, pair.spaced) || contains(s.aliases, pair.joined)) {
         return 1.0;
     }
-    if (pair.joinedLength < 6 || characterCount(s.normalized) < 5) {
+    if (pair.joinedLength < 6 || spokenLength < 5) {
         return std::nullopt;
     }
-    const double similarity = tokenSimilarity(s, pair.combinedToken(), false);
-    if (similarity < 0.85) {
+    const double found = similarity(s, spokenLength, pair.combinedToken(), pair.joinedLength, false, 0.85);
+    if (found < 0.85) {
         return std::nullopt;
     }
-    return similarity;
+    return found;
 }
 
 std::optional<double> ScriptAligner::compoundScriptToSpokenSimilarity(const SpokenToken& spoken,
                                                                       const ScriptToken& firstScript,
                                                                       const ScriptToken& secondScript) {
     CompoundPair pair(firstScript, secondScript);
-    return compoundSimilarity(spoken, pair);
+    return compoundSimilarity(spoken, characterCount(spoken.normalized), pair);
 }
 
 ScriptAligner::CompoundPairs::CompoundPairs(const std::vector<ScriptToken>& tokens, std::int64_t firstK,

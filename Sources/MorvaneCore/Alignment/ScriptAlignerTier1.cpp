@@ -41,19 +41,22 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
     const std::int64_t start = std::max<std::int64_t>(lo - n - 2, 0);
     const std::int64_t columns = hi - start + 1;
 
-    // Spoken spans and script pairs depend on the row or the column alone: built once here.
+    // Spoken spans depend on the rows alone: built once here (script pairs, on the columns alone,
+    // are kept by the aligner).
     // spans[(i - 1) * 3 + (k - 2)] merges spoken rows i - k + 1 ... i.
     std::vector<std::optional<MergedSpan>> spans(static_cast<std::size_t>(n * (maxMergedSpan - 1)));
     for (std::int64_t i = 2; i <= n; ++i) {
         for (std::int64_t k = 2; k <= std::min(i, maxMergedSpan); ++k) {
             spans[static_cast<std::size_t>((i - 1) * (maxMergedSpan - 1) + (k - 2))].emplace(
-                h.subspan(static_cast<std::size_t>(i - k), static_cast<std::size_t>(k)));
+                h.subspan(static_cast<std::size_t>(i - k), static_cast<std::size_t>(k)), &mergedCodes_);
         }
     }
-    CompoundPairs pairs(tokens, start + 1, hi);
+    const std::vector<std::size_t> spokenLengths = lengthsOf(h);
 
     // Row r, column c is table[r * columns + c]; row 0 stays unreachable.
-    std::vector<DPCell> table(static_cast<std::size_t>((n + 1) * columns));
+    // At most 9 rows (8 spoken tokens and row 0) by 27 columns (17 ends and 10 leading ones).
+    std::array<DPCell, (maxRows + 1) * (behind + ahead + 1 + maxRows + 2)> table;
+    std::fill_n(table.begin(), (n + 1) * columns, DPCell{});
     auto cell = [&](std::int64_t r, std::int64_t c) -> DPCell& {
         return table[static_cast<std::size_t>(r * columns + c)];
     };
@@ -95,7 +98,9 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
                 return p.lastTokenMatched ? &p : nullptr;
             };
 
-            const double sim = tokenSimilarity(spoken, script, volatileHere);
+            const double sim =
+                similarity(spoken, spokenLengths[static_cast<std::size_t>(i - 1)], script,
+                           tokenLengths_[static_cast<std::size_t>(start + c)], volatileHere, 0);
             if (sim > 0) {
                 const double g = gain(sim, salience);
                 offer(g, nullptr, 1, false, 1, sim, salience, 1, 1);
@@ -128,7 +133,8 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
 
             for (std::int64_t k = 2; k <= std::min(i, maxMergedSpan); ++k) {
                 MergedSpan& span = *spans[static_cast<std::size_t>((i - 1) * (maxMergedSpan - 1) + (k - 2))];
-                const std::optional<double> m = mergedSimilarity(span, script);
+                const std::optional<double> m =
+                    mergedSimilarity(span, script, tokenLengths_[static_cast<std::size_t>(start + c)]);
                 if (!m) {
                     continue;
                 }
@@ -147,7 +153,9 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
             }
 
             if (c >= 1) {
-                if (const std::optional<double> q = compoundSimilarity(spoken, pairs.at(start + c))) {
+                if (const std::optional<double> q =
+                        compoundSimilarity(spoken, spokenLengths[static_cast<std::size_t>(i - 1)],
+                                           compoundPairs_.at(start + c))) {
                     const double pairSalience =
                         tokens[static_cast<std::size_t>(start + c - 1)].salience + salience;
                     const double g = gain(*q, pairSalience);

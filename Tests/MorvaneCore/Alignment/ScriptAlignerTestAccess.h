@@ -22,7 +22,8 @@ struct ScriptAlignerTestAccess {
         for (const std::string& word : words) {
             recognized.push_back(RecognizedToken{word, isFinal, std::nullopt, std::nullopt, std::nullopt});
         }
-        return ScriptAligner::spokenTokens(recognized, isFinal);
+        std::vector<ScriptAligner::HeardWord> heard;
+        return ScriptAligner::spokenTokens(recognized, isFinal, heard);
     }
 
     // Moves the anchor and the matched-since-anchor flag, as a commit or a re-anchoring would.
@@ -71,8 +72,9 @@ struct ScriptAlignerTestAccess {
         return candidates;
     }
     static std::optional<double> merged(const std::vector<SpokenToken>& span, const ScriptToken& script) {
-        ScriptAligner::MergedSpan merged(span);
-        return ScriptAligner::mergedSimilarity(merged, script);
+        ScriptAligner::MergedSpan merged(span, nullptr);
+        return ScriptAligner::mergedSimilarity(
+            merged, script, ScriptAligner::lengthsOf(std::span<const ScriptToken>(&script, 1))[0]);
     }
 
     static std::int64_t anchorTokenIndex(ScriptAligner& aligner) {
