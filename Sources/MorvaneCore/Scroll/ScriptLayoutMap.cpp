@@ -41,7 +41,7 @@ double ScriptLayoutMap::targetY(double forContinuousWordPosition, double focalLi
     const double position = layout::clampedWordPosition(forContinuousWordPosition);
     std::size_t line = lines.size() - 1;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (layout::precedesLineEnd(position, lines[i])) {
+        if (position < layout::lineEndBound(lines[i])) {
             line = i;
             break;
         }
@@ -92,8 +92,8 @@ double clampedWordPosition(double position) noexcept {
     return position > 0 ? position : 0.0;
 }
 
-bool precedesLineEnd(double position, const VisualLineMetric& line) noexcept {
-    return position < static_cast<double>(line.endWordIndex) + 1;
+double lineEndBound(const VisualLineMetric& line) noexcept {
+    return static_cast<double>(line.endWordIndex) + 1;
 }
 
 double targetYOnLine(const ScriptLayoutMap& map, std::size_t line, double position,

@@ -10,7 +10,7 @@ namespace morvane {
 
 // Where each visual line of a script sits on the overlay and which display words it holds, as the
 // host application's text layout placed them. The lookups search the lines one by one (linear in
-// their number); ScriptLayoutLookup gives the same answers faster where the lines' order allows.
+// their number); ScriptLayoutLookup gives the same answers faster, for lookups made every frame.
 struct ScriptLayoutMap {
     std::vector<VisualLineMetric> lines; // in reading order, tops increasing
     double totalContentHeight = 0;
@@ -40,9 +40,9 @@ namespace layout {
 
 // The word position a target is computed for: the position, or 0 when it is below 0 or not a number.
 double clampedWordPosition(double position) noexcept;
-// Whether `position` (as clamped above) lies before the end of `line`: the line-search predicate of
-// `targetY`, which takes the first line for which it holds, else the last line.
-bool precedesLineEnd(double position, const VisualLineMetric& line) noexcept;
+// endWordIndex + 1 as a double: `targetY` takes the first line whose bound lies above the (clamped)
+// position, else the last line.
+double lineEndBound(const VisualLineMetric& line) noexcept;
 // Step of `targetY` once its line is found; the map has at least `line` + 1 lines.
 double targetYOnLine(const ScriptLayoutMap& map, std::size_t line, double position,
                      double focalLineOffset) noexcept;

@@ -13,10 +13,25 @@ namespace morvane {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A relative path taken against the current folder, as a file URL is: written into a link or a
+// client's configuration, a relative path would be read against another folder.
+fs::path absolutePath(fs::path path) {
+    std::error_code error;
+    fs::path result = fs::absolute(path, error);
+    return error ? path : result;
+}
+
+} // namespace
+
 MCPClientConfigurator::MCPClientConfigurator(Path homeDirectory, Path applicationsDirectory,
                                              std::optional<Path> bundledBinaryOverride)
-    : homeDirectory_(std::move(homeDirectory)), applicationsDirectory_(std::move(applicationsDirectory)),
-      bundledBinaryOverride_(std::move(bundledBinaryOverride)) {}
+    : homeDirectory_(absolutePath(std::move(homeDirectory))),
+      applicationsDirectory_(absolutePath(std::move(applicationsDirectory))),
+      bundledBinaryOverride_(bundledBinaryOverride
+                                 ? std::optional<Path>(absolutePath(std::move(*bundledBinaryOverride)))
+                                 : std::nullopt) {}
 
 MCPClientConfigurator::Path MCPClientConfigurator::stableSymlinkURL() const {
     return homeDirectory_ / ".local" / "bin" / std::string(helperBinaryName);

@@ -107,6 +107,13 @@ TEST(ScriptLayoutLookup, KeepsTheLineByLineSearchWhereTheOrderBreaks) {
          true, false},
         {"a top that is not a number", [](ScriptLayoutMap& map) { map.lines[7].minY = nan; }, true, false},
         {"the first top not a number", [](ScriptLayoutMap& map) { map.lines[0].minY = nan; }, true, false},
+        {"a whole run of tops not a number",
+         [](ScriptLayoutMap& map) {
+             for (std::size_t i = 16; i < 34; ++i) {
+                 map.lines[i].minY = nan;
+             }
+         },
+         true, false},
         {"lines shuffled",
          [](ScriptLayoutMap& map) {
              std::mt19937 shuffle(7);
@@ -115,14 +122,16 @@ TEST(ScriptLayoutLookup, KeepsTheLineByLineSearchWhereTheOrderBreaks) {
          false, false},
     };
     std::mt19937 random(4109);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptLayoutMap map = orderedLayout(random, 40);
-        c.spoil(map);
-        const ScriptLayoutLookup lookup(map);
-        EXPECT_EQ(lookup.bisectsWordPositions(), c.bisectsWordPositions);
-        EXPECT_EQ(lookup.bisectsHeights(), c.bisectsHeights);
-        expectSameAnswers(map, random);
+    for (const int lineCount : {40, 41, 300}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + ", " + std::to_string(lineCount) + " lines");
+            ScriptLayoutMap map = orderedLayout(random, lineCount);
+            c.spoil(map);
+            const ScriptLayoutLookup lookup(map);
+            EXPECT_EQ(lookup.bisectsWordPositions(), c.bisectsWordPositions);
+            EXPECT_EQ(lookup.bisectsHeights(), c.bisectsHeights);
+            expectSameAnswers(map, random);
+        }
     }
 }
 

@@ -8,12 +8,35 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
+#include <variant>
 
-namespace morvane::testing {
+namespace morvane {
+
+// Failure messages name the state and its text.
+inline void PrintTo(const AIProviderConfigState& state, std::ostream* out) {
+    std::visit(
+        [out](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, AIProviderConfigState::Configured>) {
+                *out << "configured(" << value.commandOrURL << ")";
+            } else if constexpr (std::is_same_v<T, AIProviderConfigState::NeedsUpdate>) {
+                *out << "needsUpdate(" << value.existingCommand << ")";
+            } else if constexpr (std::is_same_v<T, AIProviderConfigState::NotConfigured>) {
+                *out << "notConfigured";
+            } else {
+                *out << "manualOnly";
+            }
+        },
+        state.value);
+}
+
+namespace testing {
 
 // A home folder and an applications folder of the test's own, and helpers for what a test puts in
 // them. Every path a configurator built here touches lies below `root`.
@@ -64,4 +87,5 @@ protected:
     const Path link = home / ".local/bin/morvane-mcp";
 };
 
-} // namespace morvane::testing
+} // namespace testing
+} // namespace morvane

@@ -106,6 +106,17 @@ TEST_F(MCPClientConfiguratorTests, TheExecutableAtTheLinkPathIsNeverDestroyed) {
     }
 }
 
+TEST_F(MCPClientConfiguratorTests, ARelativeOverrideIsLinkedByItsAbsolutePath) {
+    executable(server);
+    const fs::path previous = fs::current_path();
+    fs::current_path(root);
+    const std::string command = configurator(fs::path("build/morvane-mcp")).resolvedCommandPath();
+    fs::current_path(previous);
+    EXPECT_EQ(command, link.string());
+    EXPECT_EQ(fs::read_symlink(link), server);
+    EXPECT_TRUE(FileLinks::isExecutableFile(link));
+}
+
 TEST_F(MCPClientConfiguratorTests, ADirectoryAtTheLinkPathIsKept) {
     executable(server);
     fs::create_directories(link / "inside");
