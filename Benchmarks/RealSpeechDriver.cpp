@@ -5,6 +5,7 @@
 //
 // RealSpeechDriver <script file> [--voice NAME] [--rate WPM] [--lm stock|script]
 //                  [--off-script FILE --at WORD --resume WORD] [--csv FILE] [--plot FILE.png]
+//                  [--results FILE]   (every recognizer report, one a line)
 //
 // With --off-script the speaker reads the script up to display word --at, then the text of FILE,
 // which is not in the script, then goes on from display word --resume.
@@ -37,6 +38,7 @@ struct Options {
     bool scriptLanguageModel = true;
     std::string csvPath;
     std::string plotPath;
+    std::string resultsPath;
     std::string offScriptPath;
     std::int64_t offScriptAt = 0;
     std::int64_t resumeAt = 0;
@@ -64,6 +66,8 @@ Options parseOptions(int argc, char** argv) {
             options.scriptLanguageModel = model == "script";
         } else if (argument == "--csv") {
             options.csvPath = value();
+        } else if (argument == "--results") {
+            options.resultsPath = value();
         } else if (argument == "--plot") {
             options.plotPath = value();
         } else if (argument == "--off-script") {
@@ -79,7 +83,7 @@ Options parseOptions(int argc, char** argv) {
     if (options.scriptPath.empty()) {
         throw std::runtime_error("usage: RealSpeechDriver <script file> [--voice NAME] [--rate WPM] "
                                  "[--lm stock|script] [--off-script FILE --at WORD --resume WORD] "
-                                 "[--csv FILE] [--plot FILE.png]");
+                                 "[--csv FILE] [--plot FILE.png] [--results FILE]");
     }
     return options;
 }
@@ -184,7 +188,9 @@ int main(int argc, char** argv) try {
     const ParsedScript parsed = ScriptParser::parse(scriptText);
     SpokenPlan plan = planOf(parsed.plainSpokenWords, options);
 
-    const SynthesizedSpeech speech = synthesize(plan.words, options.voice, 16000);
+    SynthesizedSpeech speech = synthesize(plan.words, options.voice, 16000);
+    // The speaker falls silent afterwards: a second of silence lets the recognizer end the utterance.
+    speech.samples.resize(speech.samples.size() + static_cast<std::size_t>(speech.sampleRate), 0);
     plan.startSeconds = speech.wordStartSeconds;
     const double audioSeconds = static_cast<double>(speech.samples.size()) / speech.sampleRate;
 
@@ -222,6 +228,20 @@ int main(int argc, char** argv) try {
     }
     if (!languageModelPath.empty()) {
         std::remove(languageModelPath.c_str());
+    }
+    if (!options.resultsPath.empty()) {
+        std::ofstream out(options.resultsPath);
+        for (const RecognitionResult& result : results) {
+            static constexpr const char* kinds[] = {"partial", "final", "speech"};
+            out << result.seconds << ' ' << kinds[static_cast<int>(result.kind)] << ' ' << result.utterance;
+            if (result.kind == RecognitionResult::Kind::voiceActivity) {
+                out << (result.inSpeech ? " starts" : " ends");
+            }
+            for (const std::string& word : result.words) {
+                out << ' ' << word;
+            }
+            out << '\n';
+        }
     }
     std::vector<std::string> recognized;
     for (const RecognitionResult& result : results) {
