@@ -3,6 +3,7 @@
 // script's mirror changes.
 #include "MorvaneCore/Platform/ISO8601.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
+#include "ScratchDirectory.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -18,25 +19,7 @@ using namespace morvane;
 constexpr int scriptCount = 1000;
 constexpr std::size_t bodyBytes = 4000;
 
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/morvane-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const noexcept { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using morvane::benchmarks::ScratchDirectory;
 
 std::string generatedBody(std::mt19937& random) {
     static const char* const words[] = {"the",     "teleprompter", "script", "reads",  "smoothly", "while",

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <initializer_list>
 
 namespace morvane::DoubleMetaphone {
@@ -20,13 +21,25 @@ constexpr char nTilde = static_cast<char>(0xD1);
 // the tests of the reference code for a space after the word ("VAN ", "SAN ", "IER ", " C")
 // never apply here, and a test for a letter or a space after CH reads as the H of CH being the
 // word's last letter.
+// The word has W, K, CZ or WITZ (WITZ has a W: the test stands as published).
+bool isSlavoGermanic(std::string_view word) noexcept {
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        if (word[k] == 'W' || word[k] == 'K' ||
+            (word[k] == 'C' && k + 1 < word.size() && word[k + 1] == 'Z')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A position in the word; those before its start and past its end are allowed and hold no letter.
+using Position = std::ptrdiff_t;
+
 class Encoder {
 public:
     Encoder(std::string_view word, std::size_t maxLength)
-        : word_(word), length_(static_cast<int>(word.size())), last_(length_ - 1), maxLength_(maxLength),
-          slavoGermanic_(
-              word.find('W') != std::string_view::npos || word.find('K') != std::string_view::npos ||
-              word.find("CZ") != std::string_view::npos || word.find("WITZ") != std::string_view::npos) {}
+        : word_(word), length_(static_cast<Position>(word.size())), last_(length_ - 1), maxLength_(maxLength),
+          slavoGermanic_(isSlavoGermanic(word)) {}
 
     Code run() {
         if (length_ == 0) {
@@ -51,21 +64,21 @@ public:
 
 private:
     std::string_view word_;
-    int length_;
-    int last_;
+    Position length_;
+    Position last_;
     std::size_t maxLength_;
     bool slavoGermanic_; // the word has W, K, CZ or WITZ
-    int current_ = 0;
+    Position current_ = 0;
     std::string primary_;
     std::string secondary_;
 
     // --- Reading the word
 
-    char at(int position) const noexcept {
+    char at(Position position) const noexcept {
         return position >= 0 && position < length_ ? word_[static_cast<std::size_t>(position)] : '\0';
     }
 
-    bool isVowel(int position) const noexcept {
+    bool isVowel(Position position) const noexcept {
         switch (at(position)) {
         case 'A':
         case 'E':
@@ -79,16 +92,27 @@ private:
         }
     }
 
-    // One of `patterns` lies at `position`, wholly inside the word.
-    bool stringAt(int position, std::initializer_list<std::string_view> patterns) const noexcept {
-        if (position < 0) {
+    // One of `patterns` lies at `position`, wholly inside the word. (Compared by hand: the
+    // patterns are a few letters long, and most fail at their first.)
+    bool stringAt(Position position, std::initializer_list<std::string_view> patterns) const noexcept {
+        if (position < 0 || position >= length_) {
             return false;
         }
-        const std::string_view rest =
-            word_.substr(std::min(static_cast<std::size_t>(position), word_.size()));
-        return std::any_of(patterns.begin(), patterns.end(), [&](std::string_view pattern) {
-            return rest.substr(0, pattern.size()) == pattern;
-        });
+        const char* const at = word_.data() + position;
+        const auto available = static_cast<std::size_t>(length_ - position);
+        for (const std::string_view pattern : patterns) {
+            if (pattern.size() > available || pattern[0] != at[0]) {
+                continue;
+            }
+            std::size_t k = 1;
+            while (k < pattern.size() && pattern[k] == at[k]) {
+                ++k;
+            }
+            if (k == pattern.size()) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // --- Building the codes; a piece is appended only while the code is shorter than the length

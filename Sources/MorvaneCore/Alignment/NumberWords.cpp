@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <mutex>
 #include <utility>
 
 namespace morvane::TextNormalizer::detail {
@@ -109,6 +110,8 @@ std::optional<CurrencyUnits> currencyInfo(std::string_view character) noexcept {
 }
 
 std::optional<std::string_view> magnitudeWord(std::string_view character) noexcept {
+    // Only ASCII letters qualify: the one other letter whose lower-case form is one of the four,
+    // the Kelvin sign, is K after the folding that every word has been through.
     if (character.size() != 1) {
         return std::nullopt;
     }
@@ -130,7 +133,9 @@ std::optional<std::string_view> magnitudeWord(std::string_view character) noexce
     }
 }
 
-std::vector<std::string> spellInteger(std::int64_t n) {
+namespace {
+
+std::vector<std::string> spellIntegerWithFormatter(std::int64_t n) {
     std::string text = NumberSpellOut::cardinal(n);
     if (text.empty()) {
         text = std::to_string(n);
@@ -156,6 +161,27 @@ std::vector<std::string> spellInteger(std::int64_t n) {
     }
     flush(text.size());
     return words;
+}
+
+// The words of the numbers below 1000, which most spoken numbers are made of, are asked of the
+// formatter once each and kept.
+constexpr std::int64_t cachedIntegers = 1000;
+
+struct CachedWords {
+    std::once_flag made;
+    std::vector<std::string> words;
+};
+
+} // namespace
+
+std::vector<std::string> spellInteger(std::int64_t n) {
+    if (n < 0 || n >= cachedIntegers) {
+        return spellIntegerWithFormatter(n);
+    }
+    static std::array<CachedWords, cachedIntegers> cache;
+    CachedWords& entry = cache[static_cast<std::size_t>(n)];
+    std::call_once(entry.made, [&] { entry.words = spellIntegerWithFormatter(n); });
+    return entry.words;
 }
 
 std::optional<std::vector<std::string>> spellNumberString(std::string_view text) {

@@ -45,9 +45,26 @@ std::vector<std::string_view> piecesBetween(std::string_view text, char separato
 
 void appendScriptWord(std::string_view word, bool isSentenceStart, std::vector<NormalizedToken>& out);
 
-// "R&D": each piece, with "and" between them.
+// Which of the characters that join words a text holds (found in one pass).
+struct JoinMarks {
+    bool ampersand = false;
+    bool slash = false;
+    bool hyphen = false;
+};
+
+JoinMarks joinMarksOf(std::string_view text) noexcept {
+    JoinMarks marks;
+    for (const char c : text) {
+        marks.ampersand |= c == '&';
+        marks.slash |= c == '/';
+        marks.hyphen |= c == '-';
+    }
+    return marks;
+}
+
+// "R&D": each piece, with "and" between them. `text` holds an ampersand.
 bool appendAmpersandJoin(std::string_view text, bool isSentenceStart, std::vector<NormalizedToken>& out) {
-    if (text.find('&') == std::string_view::npos || characterCount(text) < 2) {
+    if (characterCount(text) < 2) {
         return false;
     }
     const std::vector<std::string_view> pieces = piecesBetween(text, '&');
@@ -66,7 +83,7 @@ bool appendAmpersandJoin(std::string_view text, bool isSentenceStart, std::vecto
 bool isSlashAcronymPiece(std::string_view piece) {
     // A-Z only, so bytes are characters.
     return !piece.empty() && piece.size() <= 3 && isAllCapsAcronym(piece) &&
-           (piece.size() == 1 || !nonAcronymUppercaseWords().contains(piece));
+           (piece.size() == 1 || !isNonAcronymUppercaseWord(piece));
 }
 
 // "I/O", "TV/DVD": one token per letter; a piece's first letter carries the piece, and the word's
@@ -94,11 +111,8 @@ void appendSlashAcronym(const std::vector<std::string_view>& pieces, std::vector
     }
 }
 
-// "and/or" gives its words; "I/O" is spelled letter by letter.
+// "and/or" gives its words; "I/O" is spelled letter by letter. `text` holds a slash.
 bool appendSlash(std::string_view text, bool isSentenceStart, std::vector<NormalizedToken>& out) {
-    if (text.find('/') == std::string_view::npos) {
-        return false;
-    }
     const std::vector<std::string_view> pieces = piecesBetween(text, '/');
     if (pieces.size() < 2) {
         return false;
@@ -114,9 +128,9 @@ bool appendSlash(std::string_view text, bool isSentenceStart, std::vector<Normal
 }
 
 // "state-of-the-art": the tokens of the pieces; the first also answers to the compound written
-// together and with spaces, the last to the compound written together.
+// together and with spaces, the last to the compound written together. `text` holds a hyphen.
 bool appendHyphenCompound(std::string_view text, bool isSentenceStart, std::vector<NormalizedToken>& out) {
-    if (text.find('-') == std::string_view::npos || text.front() == '-') {
+    if (text.front() == '-') {
         return false;
     }
     const std::vector<std::string_view> pieces = piecesBetween(text, '-');
@@ -167,8 +181,10 @@ NormalizedToken acronymToken(std::string_view acronym) {
 }
 
 void appendScriptWord(std::string_view word, bool isSentenceStart, std::vector<NormalizedToken>& out) {
-    const std::string folded = foldAndStandardizePunctuation(word);
-    const std::string_view text = trimmedOfOuterTrimSet(folded);
+    // ASCII has nothing to fold and is read in place.
+    const bool ascii = Unicode::isASCII(word);
+    const std::string folded = ascii ? std::string() : foldAndStandardizePunctuation(word);
+    const std::string_view text = trimmedOfOuterTrimSet(ascii ? word : std::string_view(folded));
     if (text.empty()) {
         return;
     }
@@ -180,8 +196,10 @@ void appendScriptWord(std::string_view word, bool isSentenceStart, std::vector<N
         out.push_back(makeToken("plus", {"+"}, 0.65));
         return;
     }
-    if (appendAmpersandJoin(text, isSentenceStart, out) || appendSlash(text, isSentenceStart, out) ||
-        appendHyphenCompound(text, isSentenceStart, out)) {
+    const JoinMarks marks = joinMarksOf(text);
+    if ((marks.ampersand && appendAmpersandJoin(text, isSentenceStart, out)) ||
+        (marks.slash && appendSlash(text, isSentenceStart, out)) ||
+        (marks.hyphen && appendHyphenCompound(text, isSentenceStart, out))) {
         return;
     }
     if (std::optional<std::vector<NormalizedToken>> spoken = expandNumericOrSymbolToken(text)) {
@@ -205,7 +223,7 @@ void appendScriptWord(std::string_view word, bool isSentenceStart, std::vector<N
         return;
     }
     const double weight = salience(compact, raw, isSentenceStart);
-    const bool filler = pureFillers().contains(compact);
+    const bool filler = isPureFiller(compact);
     NormalizedToken token = makeToken(std::move(compact), {}, weight);
     token.isFiller = filler;
     out.push_back(std::move(token));
@@ -225,6 +243,9 @@ std::vector<NormalizedToken> normalizeScriptWord(std::string_view word, bool isS
 
 std::vector<NormalizedToken> normalizeSpoken(std::string_view text) {
     std::vector<NormalizedToken> tokens;
+    // About one token per piece; numbers spelled out add some more.
+    const auto pieces = static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1;
+    tokens.reserve(pieces + pieces / 4);
     if (Unicode::isASCII(text)) {
         std::size_t k = 0;
         while (k < text.size()) {
@@ -261,7 +282,7 @@ std::vector<NormalizedToken> normalizeSpoken(std::string_view text) {
 }
 
 double salience(std::string_view word, std::optional<std::string_view> rawText, bool isSentenceStart) {
-    if (stopwords().contains(word)) {
+    if (isStopword(word)) {
         return 0.35;
     }
     const std::string_view raw = trimmedOfTrimPunctuationSet(rawText.value_or(word));
@@ -275,9 +296,8 @@ double salience(std::string_view word, std::optional<std::string_view> rawText, 
 std::vector<std::vector<std::string>> contractionExpansions(std::string_view word) {
     const std::string lowered = Unicode::lowercased(foldAndStandardizePunctuation(word));
     const std::string_view key = trimmedOfTrimPunctuationSet(lowered);
-    const ContractionTable& table = contractionsTable();
-    if (const auto entry = table.find(key); entry != table.end()) {
-        return entry->second;
+    if (const std::vector<std::vector<std::string>>* const expansions = contractionEntry(key)) {
+        return *expansions;
     }
     // Keys without their apostrophes: no two keys of the table collapse to the same form.
     static const ContractionTable collapsed = [] {

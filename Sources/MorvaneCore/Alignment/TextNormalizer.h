@@ -3,6 +3,7 @@
 #include "MorvaneCore/Alignment/NormalizedToken.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,10 +19,15 @@
 // first use.
 namespace morvane::TextNormalizer {
 
+// FNV-1a: quick for the short words these sets hold.
 struct WordHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view word) const noexcept {
-        return std::hash<std::string_view>{}(word);
+        std::uint64_t hash = 0xcbf29ce484222325ULL;
+        for (const char c : word) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        }
+        return static_cast<std::size_t>(hash);
     }
 };
 // A set of words with lookups by std::string_view.

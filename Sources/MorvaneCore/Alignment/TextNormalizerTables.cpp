@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 
 namespace morvane::TextNormalizer {
 
@@ -38,6 +39,46 @@ const WordSet& pureFillers() {
 
 namespace detail {
 
+namespace {
+
+// The lengths that members of a set of words have, as bits of a mask; longer words are never members.
+class LengthMask {
+public:
+    template <class Words> explicit LengthMask(const Words& words) {
+        for (const auto& word : words) {
+            add(word.size());
+        }
+    }
+    LengthMask() = default;
+
+    void add(std::size_t length) noexcept { bits_ |= length < 64 ? std::uint64_t{1} << length : 0; }
+    bool admits(std::size_t length) const noexcept { return length < 64 && ((bits_ >> length) & 1) != 0; }
+
+private:
+    std::uint64_t bits_ = 0;
+};
+
+bool isMember(const WordSet& set, const LengthMask& lengths, std::string_view word) {
+    return lengths.admits(word.size()) && set.contains(word);
+}
+
+} // namespace
+
+bool isStopword(std::string_view word) {
+    static const LengthMask lengths(stopwords());
+    return isMember(stopwords(), lengths, word);
+}
+
+bool isPureFiller(std::string_view word) {
+    static const LengthMask lengths(pureFillers());
+    return isMember(pureFillers(), lengths, word);
+}
+
+bool isNonAcronymUppercaseWord(std::string_view word) {
+    static const LengthMask lengths(nonAcronymUppercaseWords());
+    return isMember(nonAcronymUppercaseWords(), lengths, word);
+}
+
 const WordSet& nonAcronymUppercaseWords() {
     static const WordSet set = makeWordSet({
         "A",    "I",    "AM",   "AN",   "AS",   "AT",   "BE",   "BY",    "DO",   "GO",   "HE",
@@ -53,9 +94,11 @@ const WordSet& nonAcronymUppercaseWords() {
 
 namespace {
 
+// A key and its one or two expansions, each a phrase of words separated by spaces.
 struct ContractionEntry {
     std::string_view key;
-    std::initializer_list<std::string_view> expansions; // each a phrase of words separated by spaces
+    std::string_view first;
+    std::string_view second = {};
 };
 
 std::vector<std::string> wordsOf(std::string_view phrase) {
@@ -72,100 +115,123 @@ std::vector<std::string> wordsOf(std::string_view phrase) {
 
 const ContractionTable& contractionsTable() {
     static const ContractionTable table = [] {
-        const std::initializer_list<ContractionEntry> entries = {
+        static constexpr ContractionEntry entries[] = {
             // Negations
-            {"don't", {"do not"}},
-            {"doesn't", {"does not"}},
-            {"didn't", {"did not"}},
-            {"can't", {"cannot", "can not"}},
-            {"won't", {"will not"}},
-            {"wouldn't", {"would not"}},
-            {"shouldn't", {"should not"}},
-            {"couldn't", {"could not"}},
-            {"isn't", {"is not"}},
-            {"aren't", {"are not"}},
-            {"wasn't", {"was not"}},
-            {"weren't", {"were not"}},
-            {"haven't", {"have not"}},
-            {"hasn't", {"has not"}},
-            {"hadn't", {"had not"}},
-            {"mustn't", {"must not"}},
-            {"needn't", {"need not"}},
-            {"ain't", {"is not", "am not"}},
+            {"don't", "do not"},
+            {"doesn't", "does not"},
+            {"didn't", "did not"},
+            {"can't", "cannot", "can not"},
+            {"won't", "will not"},
+            {"wouldn't", "would not"},
+            {"shouldn't", "should not"},
+            {"couldn't", "could not"},
+            {"isn't", "is not"},
+            {"aren't", "are not"},
+            {"wasn't", "was not"},
+            {"weren't", "were not"},
+            {"haven't", "have not"},
+            {"hasn't", "has not"},
+            {"hadn't", "had not"},
+            {"mustn't", "must not"},
+            {"needn't", "need not"},
+            {"ain't", "is not", "am not"},
             // Forms of be
-            {"i'm", {"i am"}},
-            {"you're", {"you are"}},
-            {"we're", {"we are"}},
-            {"they're", {"they are"}},
-            {"who're", {"who are"}},
-            {"what're", {"what are"}},
+            {"i'm", "i am"},
+            {"you're", "you are"},
+            {"we're", "we are"},
+            {"they're", "they are"},
+            {"who're", "who are"},
+            {"what're", "what are"},
             // Forms of have
-            {"i've", {"i have"}},
-            {"you've", {"you have"}},
-            {"we've", {"we have"}},
-            {"they've", {"they have"}},
-            {"would've", {"would have"}},
-            {"could've", {"could have"}},
-            {"should've", {"should have"}},
-            {"might've", {"might have"}},
-            {"must've", {"must have"}},
+            {"i've", "i have"},
+            {"you've", "you have"},
+            {"we've", "we have"},
+            {"they've", "they have"},
+            {"would've", "would have"},
+            {"could've", "could have"},
+            {"should've", "should have"},
+            {"might've", "might have"},
+            {"must've", "must have"},
             // Forms of will
-            {"i'll", {"i will"}},
-            {"you'll", {"you will"}},
-            {"he'll", {"he will"}},
-            {"she'll", {"she will"}},
-            {"it'll", {"it will"}},
-            {"we'll", {"we will"}},
-            {"they'll", {"they will"}},
-            {"that'll", {"that will"}},
-            {"there'll", {"there will"}},
-            {"who'll", {"who will"}},
+            {"i'll", "i will"},
+            {"you'll", "you will"},
+            {"he'll", "he will"},
+            {"she'll", "she will"},
+            {"it'll", "it will"},
+            {"we'll", "we will"},
+            {"they'll", "they will"},
+            {"that'll", "that will"},
+            {"there'll", "there will"},
+            {"who'll", "who will"},
             // Forms of would and had
-            {"i'd", {"i would", "i had"}},
-            {"you'd", {"you would", "you had"}},
-            {"he'd", {"he would", "he had"}},
-            {"she'd", {"she would", "she had"}},
-            {"we'd", {"we would", "we had"}},
-            {"they'd", {"they would", "they had"}},
-            {"it'd", {"it would"}},
-            {"that'd", {"that would"}},
-            {"there'd", {"there would"}},
+            {"i'd", "i would", "i had"},
+            {"you'd", "you would", "you had"},
+            {"he'd", "he would", "he had"},
+            {"she'd", "she would", "she had"},
+            {"we'd", "we would", "we had"},
+            {"they'd", "they would", "they had"},
+            {"it'd", "it would"},
+            {"that'd", "that would"},
+            {"there'd", "there would"},
             // Forms of is and has
-            {"it's", {"it is", "it has"}},
-            {"that's", {"that is", "that has"}},
-            {"there's", {"there is", "there has"}},
-            {"here's", {"here is"}},
-            {"what's", {"what is", "what has"}},
-            {"who's", {"who is", "who has"}},
-            {"where's", {"where is"}},
-            {"when's", {"when is"}},
-            {"why's", {"why is"}},
-            {"how's", {"how is"}},
-            {"he's", {"he is", "he has"}},
-            {"she's", {"she is", "she has"}},
-            {"let's", {"let us"}},
-            {"everyone's", {"everyone is"}},
-            {"something's", {"something is"}},
-            {"nothing's", {"nothing is"}},
+            {"it's", "it is", "it has"},
+            {"that's", "that is", "that has"},
+            {"there's", "there is", "there has"},
+            {"here's", "here is"},
+            {"what's", "what is", "what has"},
+            {"who's", "who is", "who has"},
+            {"where's", "where is"},
+            {"when's", "when is"},
+            {"why's", "why is"},
+            {"how's", "how is"},
+            {"he's", "he is", "he has"},
+            {"she's", "she is", "she has"},
+            {"let's", "let us"},
+            {"everyone's", "everyone is"},
+            {"something's", "something is"},
+            {"nothing's", "nothing is"},
             // Others
-            {"y'all", {"you all"}},
-            {"o'clock", {"o clock"}},
-            {"gonna", {"going to"}},
-            {"wanna", {"want to"}},
-            {"gotta", {"got to"}},
+            {"y'all", "you all"},
+            {"o'clock", "o clock"},
+            {"gonna", "going to"},
+            {"wanna", "want to"},
+            {"gotta", "got to"},
         };
         ContractionTable built;
-        built.reserve(entries.size());
+        built.reserve(std::size(entries));
         for (const ContractionEntry& entry : entries) {
-            std::vector<std::vector<std::string>> expansions;
-            for (const std::string_view phrase : entry.expansions) {
-                expansions.push_back(wordsOf(phrase));
+            std::vector<std::vector<std::string>> expansions{wordsOf(entry.first)};
+            if (!entry.second.empty()) {
+                expansions.push_back(wordsOf(entry.second));
             }
             built.emplace(entry.key, std::move(expansions));
         }
         return built;
     }();
     return table;
+}
+
+const std::vector<std::vector<std::string>>* contractionEntry(std::string_view word) {
+    struct Lengths {
+        LengthMask withApostrophe;
+        LengthMask withoutApostrophe;
+    };
+    static const Lengths lengths = [] {
+        Lengths made;
+        for (const auto& entry : contractionsTable()) {
+            const bool apostrophe = entry.first.find('\'') != std::string::npos;
+            (apostrophe ? made.withApostrophe : made.withoutApostrophe).add(entry.first.size());
+        }
+        return made;
+    }();
+    const LengthMask& mask =
+        word.find('\'') != std::string_view::npos ? lengths.withApostrophe : lengths.withoutApostrophe;
+    if (!mask.admits(word.size())) {
+        return nullptr;
+    }
+    const ContractionTable& table = contractionsTable();
+    const auto entry = table.find(word);
+    return entry == table.end() ? nullptr : &entry->second;
 }
 
 // --- Character sets ------------------------------------------------------------------------------
@@ -226,7 +292,7 @@ bool inSet(char32_t codePoint, SetBit bit) noexcept {
 
 // Trims by code point: one forward pass, keeping the span from the first to the last code point
 // outside the set.
-std::string_view trimmedOf(std::string_view text, SetBit bit) noexcept {
+std::string_view trimmedOfByCodePoint(std::string_view text, SetBit bit) noexcept {
     std::size_t start = text.size();
     std::size_t end = 0;
     std::size_t index = 0;
@@ -240,6 +306,31 @@ std::string_view trimmedOf(std::string_view text, SetBit bit) noexcept {
         }
     }
     return start < end ? text.substr(start, end - start) : text.substr(0, 0);
+}
+
+// Byte by byte from both ends while the ends are ASCII; by code point once either end is not.
+std::string_view trimmedOf(std::string_view text, SetBit bit) noexcept {
+    std::size_t start = 0;
+    for (; start < text.size(); ++start) {
+        const auto byte = static_cast<unsigned char>(text[start]);
+        if (byte >= 0x80) {
+            return trimmedOfByCodePoint(text, bit);
+        }
+        if ((asciiSets[byte] & bit) == 0) {
+            break;
+        }
+    }
+    std::size_t end = text.size();
+    for (; end > start; --end) {
+        const auto byte = static_cast<unsigned char>(text[end - 1]);
+        if (byte >= 0x80) {
+            return trimmedOfByCodePoint(text, bit);
+        }
+        if ((asciiSets[byte] & bit) == 0) {
+            break;
+        }
+    }
+    return text.substr(start, end - start);
 }
 
 } // namespace
@@ -271,7 +362,12 @@ std::string_view trimmedOfNumericOuterTrimSet(std::string_view text) noexcept {
 // --- Characters ----------------------------------------------------------------------------------
 
 std::size_t characterCount(std::string_view text) {
-    return Unicode::characterCount(text);
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') {
+            return Unicode::characterCount(text);
+        }
+    }
+    return text.size(); // one character per byte
 }
 
 bool isAllCapsAcronym(std::string_view text) noexcept {
@@ -280,8 +376,7 @@ bool isAllCapsAcronym(std::string_view text) noexcept {
 
 bool isAcronym(std::string_view text) {
     // A-Z only means one byte per character, so the length in bytes is the character count.
-    return text.size() >= 2 && text.size() <= 5 && isAllCapsAcronym(text) &&
-           !nonAcronymUppercaseWords().contains(text);
+    return text.size() >= 2 && text.size() <= 5 && isAllCapsAcronym(text) && !isNonAcronymUppercaseWord(text);
 }
 
 namespace {
@@ -444,10 +539,9 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
 
 std::optional<NormalizedToken> normalizeContraction(std::string_view lower, std::string_view rawWord,
                                                     bool isSentenceStart) {
-    const ContractionTable& table = contractionsTable();
     const bool hasApostrophe = lower.find('\'') != std::string_view::npos;
-    const auto entry = table.find(lower);
-    if (!hasApostrophe && entry == table.end()) {
+    const std::vector<std::vector<std::string>>* const expansions = contractionEntry(lower);
+    if (!hasApostrophe && expansions == nullptr) {
         return std::nullopt;
     }
     std::string withoutApostrophes;
@@ -465,8 +559,8 @@ std::optional<NormalizedToken> normalizeContraction(std::string_view lower, std:
     if (lower != compact) {
         aliases.emplace_back(lower);
     }
-    if (entry != table.end()) {
-        for (const std::vector<std::string>& expansion : entry->second) {
+    if (expansions != nullptr) {
+        for (const std::vector<std::string>& expansion : *expansions) {
             aliases.push_back(joined(expansion, " "));
         }
     } else {

@@ -17,11 +17,20 @@ namespace morvane::TextNormalizer::detail {
 // Upper-case words that are never taken for acronyms ("AM", "IT", "NEVER", ...): 74 words.
 const WordSet& nonAcronymUppercaseWords();
 
+// Membership in stopwords(), pureFillers() and nonAcronymUppercaseWords(), with the hash lookup
+// skipped for words longer than any member.
+bool isStopword(std::string_view word);
+bool isPureFiller(std::string_view word);
+bool isNonAcronymUppercaseWord(std::string_view word);
+
 // A lower-case contraction's alternative expansions, each a list of words, in order of preference.
 using ContractionTable =
     std::unordered_map<std::string, std::vector<std::vector<std::string>>, WordHash, std::equal_to<>>;
 // 73 keys ("don't", "i'd", "gonna", ...).
 const ContractionTable& contractionsTable();
+// The entry of `word` in contractionsTable(), or null; words that cannot be keys (by their length
+// and whether they hold an apostrophe) skip the hash lookup.
+const std::vector<std::vector<std::string>>* contractionEntry(std::string_view word);
 
 // --- Character sets (of code points) ---------------------------------------------------------
 

@@ -467,12 +467,87 @@ std::size_t find(std::string_view text, std::string_view needle, std::size_t fro
     return std::string_view::npos;
 }
 
-// For ASCII text without ignorable controls, whose collation elements are those
-// of its characters one by one, each matching only itself up to case.
-bool asciiCaseInsensitiveContains(std::string_view haystack, std::string_view foldedNeedle) {
-    thread_local std::string folded;
-    foldASCII(haystack, folded);
-    return find(folded, foldedNeedle, 0) != std::string_view::npos;
+// Whether `text` is ASCII without ignorable controls: text whose collation elements are those of
+// its characters one by one, each matching only itself up to case.
+bool isPlainASCII(std::string_view text) noexcept {
+    const char* const data = text.data();
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // A signed byte below 0x09 is a control or, negative, not ASCII.
+    const __m128i belowTab = _mm_set1_epi8(0x09);
+    const __m128i aboveReturn = _mm_set1_epi8(0x0D);
+    const __m128i belowSpace = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i bad = _mm_or_si128(
+            _mm_or_si128(_mm_cmplt_epi8(block, belowTab), _mm_cmpeq_epi8(block, del)),
+            _mm_and_si128(_mm_cmpgt_epi8(block, aboveReturn), _mm_cmplt_epi8(block, belowSpace)));
+        if (_mm_movemask_epi8(bad) != 0) {
+            return false;
+        }
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        if (!isASCIIByte(data[at]) || isIgnorableControl(data[at])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+// The block with 'A'...'Z' lowered; every byte ASCII.
+inline __m128i lowerBlock(__m128i block) noexcept {
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)),
+                                        _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
+    return _mm_or_si128(block, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
+#endif
+
+// Whether plain ASCII `haystack` contains `foldedNeedle` (lowered, not empty) up to case, lowering
+// the haystack as it goes instead of copying it.
+bool asciiCaseInsensitiveContains(std::string_view haystack, std::string_view foldedNeedle) noexcept {
+    const std::size_t size = foldedNeedle.size();
+    if (haystack.size() < size) {
+        return false;
+    }
+    const char* const data = haystack.data();
+    const std::size_t lastStart = haystack.size() - size;
+    const auto matchesAt = [&](std::size_t start) {
+        for (std::size_t k = 0; k < size; ++k) {
+            if (asciiLower(data[start + k]) != foldedNeedle[k]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // Sixteen starts at a time (Muła's filter on lowered bytes): a candidate has the needle's first
+    // byte there and its last byte where it would end; candidates are compared in full.
+    const __m128i first = _mm_set1_epi8(foldedNeedle.front());
+    const __m128i last = _mm_set1_epi8(foldedNeedle.back());
+    for (; at + 16 <= lastStart + 1; at += 16) {
+        const __m128i starts = lowerBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)));
+        const __m128i ends =
+            lowerBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + size - 1)));
+        auto candidates = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+        while (candidates != 0) {
+            if (matchesAt(at + static_cast<std::size_t>(__builtin_ctz(candidates)))) {
+                return true;
+            }
+            candidates &= candidates - 1;
+        }
+    }
+#endif
+    for (; at <= lastStart; ++at) {
+        if (matchesAt(at)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // --- Search without ICU
@@ -1212,7 +1287,7 @@ bool localizedCaseInsensitiveContains(std::string_view haystack, std::string_vie
         !hasIgnorableControl(needle)) {
         thread_local std::string foldedNeedle;
         foldASCII(needle, foldedNeedle);
-        if (isASCII(haystack) && !hasIgnorableControl(haystack)) {
+        if (isPlainASCII(haystack)) {
             return asciiCaseInsensitiveContains(haystack, foldedNeedle);
         }
         if (prepareFastSearch(collation)) {

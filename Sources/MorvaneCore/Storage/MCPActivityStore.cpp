@@ -3,19 +3,15 @@
 #include "MorvaneCore/JSON/JSONDecoding.h"
 #include "MorvaneCore/JSON/JSONValue.h"
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Platform/ISO8601.h"
-#include "MorvaneCore/Platform/PosixError.h"
 #include "MorvaneCore/Platform/Unicode.h"
 #include "MorvaneCore/Storage/LibraryFileLock.h"
 #include "MorvaneCore/Storage/MorvaneIPCNotification.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
+#include "MorvaneCore/Storage/UnreadableFileSetAside.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 #include <utility>
 
 namespace morvane {
@@ -53,37 +49,6 @@ Value readJournalFileOrEmpty(const std::filesystem::path& file, Decode decode, V
     return empty;
 }
 
-// Moves a journal file that does not decode out of the way, to "<name>.unreadable-yyyyMMddTHHmmssZ" (UTC),
-// never over an earlier such file. Throws PosixError when it cannot be moved; the caller then leaves the file
-// alone.
-void moveAside(const std::filesystem::path& file, TimePoint now) {
-    std::string stamp;
-    for (char character : ISO8601::format(now)) {
-        if (character != '-' && character != ':') {
-            stamp.push_back(character);
-        }
-    }
-    const std::string base = file.string() + ".unreadable-" + stamp;
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            return;
-        }
-        if (errno == EINVAL) {
-            // The file system cannot rename without replacing; a hard link fails just as atomically when the
-            // target exists.
-            if (::link(file.c_str(), target.c_str()) == 0) {
-                ::unlink(file.c_str());
-                return;
-            }
-        }
-        if (errno != EEXIST) {
-            throw PosixError(errno, "Cannot move " + file.string() + " aside");
-        }
-    }
-    throw PosixError(EEXIST, "Cannot move " + file.string() + " aside");
-}
-
 // For the changing operations, under the exclusive lock: a missing file is the empty value. A file that was
 // read but does not decode is first moved aside, so that the update can go on without destroying it. A file
 // that exists but cannot be read at all passes its FileError on: the update is skipped rather than risk
@@ -98,7 +63,7 @@ Value readJournalFileForUpdate(const std::filesystem::path& file, Decode decode,
     } catch (const JSONError&) {
     } catch (const JSONDecodingError&) {
     }
-    moveAside(file, now);
+    setAsideUnreadableFile(file, now);
     return empty;
 }
 

@@ -194,19 +194,38 @@ void ScriptLibraryRepository::save(const PersistedLibrary& library) const {
     LibraryFileLock::withExclusiveLock(lockFileURL(), [&] { writeLibraryUnlocked(library); });
 }
 
-PersistedLibrary ScriptLibraryRepository::readForMutationUnlocked() const {
+ScriptLibraryRepository::LibraryFileRead ScriptLibraryRepository::readUnlocked() const {
+    LibraryFileRead read;
     try {
-        PersistedLibrary library = PersistedLibrary::readFile(libraryFileURL(), *clock_);
-        library.settings.clamp();
-        return library;
+        read.library = PersistedLibrary::readFile(libraryFileURL(), *clock_);
+        read.library->settings.clamp();
+        read.outcome = LibraryFileRead::Outcome::decoded;
     } catch (const FileError& error) {
         if (error.errorNumber() == ENOENT) {
-            return PersistedLibrary{};
+            read.outcome = LibraryFileRead::Outcome::missing;
+        } else {
+            read.outcome = LibraryFileRead::Outcome::unreadable;
+            read.failure = error.what();
         }
-        throw ScriptLibraryError(libraryUnreadableMessage(error.what()));
     } catch (const std::runtime_error& error) { // JSONError, JSONDecodingError
-        throw ScriptLibraryError(libraryUnreadableMessage(error.what()));
+        read.outcome = LibraryFileRead::Outcome::undecodable;
+        read.failure = error.what();
     }
+    return read;
+}
+
+PersistedLibrary ScriptLibraryRepository::readForMutationUnlocked() const {
+    LibraryFileRead read = readUnlocked();
+    switch (read.outcome) {
+    case LibraryFileRead::Outcome::decoded:
+        return std::move(*read.library);
+    case LibraryFileRead::Outcome::missing:
+        return PersistedLibrary{};
+    case LibraryFileRead::Outcome::undecodable:
+    case LibraryFileRead::Outcome::unreadable:
+        break;
+    }
+    throw ScriptLibraryError(libraryUnreadableMessage(read.failure));
 }
 
 void ScriptLibraryRepository::finishMutationUnlocked(PersistedLibrary& library) const {

@@ -74,6 +74,33 @@ public:
         });
     }
 
+    // What reading "library.json" found, for callers that hold the lock themselves.
+    struct LibraryFileRead {
+        enum class Outcome {
+            decoded,     // `library` holds it, settings clamped
+            missing,     // there is no file
+            undecodable, // it was read but is no library (not JSON, or a record fails)
+            unreadable,  // it exists but cannot be read
+        };
+        Outcome outcome = Outcome::missing;
+        std::optional<PersistedLibrary> library;
+        std::string failure; // why, for undecodable and unreadable
+    };
+
+    // Runs `work` (no arguments) under the exclusive or the shared lock on "library.lock" and
+    // returns its value, so that a caller can read, write and take the fingerprint inside one hold
+    // through the calls below. Lock failures are passed on (LibraryFileLock).
+    template <class Work> auto withExclusiveLock(Work&& work) const {
+        return LibraryFileLock::withExclusiveLock(lockFileURL(), std::forward<Work>(work));
+    }
+    template <class Work> auto withSharedLock(Work&& work) const {
+        return LibraryFileLock::withSharedLock(lockFileURL(), std::forward<Work>(work));
+    }
+    // With either lock held: reads and decodes the library file. Fails only for want of memory.
+    LibraryFileRead readUnlocked() const;
+    // With the exclusive lock held: what save does inside its lock.
+    void saveUnlocked(const PersistedLibrary& library) const { writeLibraryUnlocked(library); }
+
     // "Scripts/" + slug of the display title + "-" + the first 8 id digits in lower case + ".md",
     // whether or not the file exists and whether or not the script is in Recently Deleted.
     std::filesystem::path mirrorFileURL(const ScriptDocument& script) const;

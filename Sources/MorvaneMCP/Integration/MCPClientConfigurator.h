@@ -128,6 +128,14 @@ public:
     // shell-quoted when it needs it); none for every other client.
     std::optional<std::string> cliInstallCommand(AIProviderKind kind) const;
 
+    // ---- The MCP bundle archive for Claude Desktop.
+
+    // Packages the located executable (else the stable link, when it leads to one) with the
+    // bundle manifest into a zip archive at `destination`, replacing what is there, and returns
+    // `destination`. The stable link is left alone. Throws MCPConfiguratorError when no executable
+    // is found or zip fails, otherwise the platform's own error (see MCPBundleExport.h).
+    Path exportClaudeMCPBundle(const Path& destination) const;
+
 private:
     // The install result: "Connected <client>. <restart hint>".
     static MCPConfigActionResult installedResult(AIProviderKind kind, const Path& url,

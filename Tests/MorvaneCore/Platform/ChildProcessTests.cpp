@@ -2,6 +2,7 @@
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/PosixError.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/TextLines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,14 +38,7 @@ bool noChildLeft() {
     return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
+using testing::lines;
 
 void writeExecutable(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;

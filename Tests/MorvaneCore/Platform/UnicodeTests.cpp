@@ -1,6 +1,7 @@
 #include "MorvaneCore/Platform/Unicode.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -505,6 +506,42 @@ TEST_F(LocalizedUnicodeTests, ContainsOfASCIIAgreesWithTheICUPath) {
             SCOPED_TRACE(haystack + " | " + needle);
             EXPECT_EQ(Unicode::localizedCaseInsensitiveContains(haystack, needle),
                       Unicode::localizedCaseInsensitiveContains(prefix + haystack, needle));
+        }
+    }
+}
+
+// Long ASCII texts are searched sixteen bytes at a time: a needle at every offset, in either case,
+// with a control or a non-ASCII character inside it, after it or elsewhere in the text, must be found
+// exactly when ICU's StringSearch finds it.
+TEST_F(LocalizedUnicodeTests, ContainsOfLongASCIITextAgreesWithTheICUPathAtEveryOffset) {
+    setLocale(icu::Locale("en_US"));
+    const std::string filler = "the quick brown fox jumps over the lazy dog and keeps on running ";
+    const std::string needles[] = {"Launch Date", "x", "zq", "ROADMAP 2025 q4"};
+    // A control that collation ignores, a combining accent, a precomposed letter.
+    const std::string spoilers[] = {"", "\x01", "\x7F", "\xCC\x81", "\xC3\xA9"};
+    for (const std::string& needle : needles) {
+        std::string upper = needle;
+        for (char& c : upper) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        for (const std::string& spoiler : spoilers) {
+            for (std::size_t offset = 0; offset <= 40; ++offset) {
+                const std::string& cased = offset % 2 == 0 ? upper : needle;
+                const std::string inside = offset % 3 == 1 ? spoiler : "";
+                const std::string after = offset % 3 == 0 ? spoiler : "";
+                const std::string elsewhere = offset % 3 == 2 ? spoiler : "";
+                const std::string text = filler.substr(0, offset) + cased.substr(0, 1) + inside +
+                                         cased.substr(1) + after + filler.substr(offset) + elsewhere;
+                SCOPED_TRACE(text + " | " + needle);
+                EXPECT_EQ(Unicode::localizedCaseInsensitiveContains(text, needle),
+                          Unicode::detail::localizedCaseInsensitiveContainsICU(text, needle));
+                const std::string atTheEnd = filler.substr(0, offset) + cased + spoiler;
+                EXPECT_EQ(Unicode::localizedCaseInsensitiveContains(atTheEnd, needle),
+                          Unicode::detail::localizedCaseInsensitiveContainsICU(atTheEnd, needle));
+                const std::string absent = filler + spoiler + filler.substr(0, offset);
+                EXPECT_EQ(Unicode::localizedCaseInsensitiveContains(absent, needle),
+                          Unicode::detail::localizedCaseInsensitiveContainsICU(absent, needle));
+            }
         }
     }
 }

@@ -563,6 +563,53 @@ TEST_F(ScriptLibraryRepositoryTests, FingerprintTimeIsSecondsSinceTheReferenceDa
     }
 }
 
+// The calls for a caller that holds the lock itself: a read that tells what it found, and a
+// write and a fingerprint taken within the same hold as that read.
+TEST_F(ScriptLibraryRepositoryTests, LockedReadTellsWhatItFoundAndLockedWriteSavesInTheSameHold) {
+    using Outcome = ScriptLibraryRepository::LibraryFileRead::Outcome;
+    struct Case {
+        const char* name;
+        void (*prepare)(const fs::path& libraryFile);
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"missing", [](const fs::path&) {}, Outcome::missing},
+        {"decoded, settings clamped",
+         [](const fs::path& file) { writeText(file, R"({"settings":{"fontSize":99}})"); }, Outcome::decoded},
+        {"not JSON", [](const fs::path& file) { writeText(file, "{"); }, Outcome::undecodable},
+        {"a record fails", [](const fs::path& file) { writeText(file, R"({"scripts":[{}]})"); },
+         Outcome::undecodable},
+        {"a directory in its place", [](const fs::path& file) { fs::create_directory(file); },
+         Outcome::unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storage);
+        fs::create_directories(storage);
+        c.prepare(repository.libraryFileURL());
+        const auto read = repository.withSharedLock([&] { return repository.readUnlocked(); });
+        EXPECT_EQ(read.outcome, c.outcome);
+        EXPECT_EQ(read.library.has_value(), c.outcome == Outcome::decoded);
+        EXPECT_EQ(read.failure.empty(), c.outcome == Outcome::decoded || c.outcome == Outcome::missing);
+        if (read.library) {
+            EXPECT_EQ(read.library->settings.fontSize, 40);
+        }
+    }
+
+    fs::remove_all(storage);
+    PersistedLibrary library;
+    library.scripts.push_back(script(1, "Locked"));
+    const auto [before, after] = repository.withExclusiveLock([&] {
+        const auto first = repository.currentFileFingerprint();
+        repository.saveUnlocked(library);
+        return std::make_pair(first, repository.currentFileFingerprint());
+    });
+    EXPECT_FALSE(before.has_value());
+    EXPECT_EQ(after, repository.currentFileFingerprint());
+    EXPECT_EQ(repository.load(), library);
+    EXPECT_EQ(mirrorNames(scriptsDirectory()).size(), 1u) << "the mirrors are synced as save does";
+}
+
 class EnvironmentVariable {
 public:
     EnvironmentVariable(const char* name, const char* value) : name_(name) {

@@ -91,20 +91,9 @@ TEST_F(MCPServerSelfTesterStdioTests, TheRealServerPassesAndJournalsNothing) {
 
     const MCPSelfTestResult result = run(MORVANE_MCP_BINARY, library);
 
-    EXPECT_EQ(result.transport, MCPTransportKind::stdio);
-    EXPECT_TRUE(result.passed) << result.message;
-    EXPECT_EQ(result.serverVersion, "1.2.0");
-    EXPECT_EQ(result.toolCount, 17);
-    // Two of the four titles hold U+2028 and U+0085, raw inside the list_scripts reply.
-    EXPECT_EQ(result.scriptCount, 4);
-    EXPECT_GE(result.latencyMs, 1);
-    EXPECT_EQ(result.message, testing::okMessage("Stdio", result));
+    testing::expectRealServerPassed(result, MCPTransportKind::stdio, "Stdio", library);
     EXPECT_GE(result.testedAt, start);
-    // No activity journal, no snapshots: the self-test client leaves no trace.
     const std::vector<std::string> after = testing::entries(library);
-    EXPECT_EQ(std::count(after.begin(), after.end(), "mcp-activity.json"), 0)
-        << ::testing::PrintToString(after);
-    EXPECT_EQ(std::count(after.begin(), after.end(), "mcp-snapshots.json"), 0);
     EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
     EXPECT_TRUE(noChildLeft());
 }

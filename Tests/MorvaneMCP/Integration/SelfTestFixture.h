@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -52,6 +53,25 @@ inline std::vector<std::string> entries(const std::filesystem::path& directory) 
 inline std::string okMessage(const std::string& prefix, const MCPSelfTestResult& result) {
     return prefix + " handshake OK \u00B7 " + std::to_string(result.toolCount) + " tools \u00B7 " +
            std::to_string(result.scriptCount) + " scripts \u00B7 " + std::to_string(result.latencyMs) + " ms";
+}
+
+// What a check of the real server on the library of writeSelfTestLibrary gives, and that the
+// check left neither journal nor snapshots in the library.
+inline void expectRealServerPassed(const MCPSelfTestResult& result, MCPTransportKind transport,
+                                   const std::string& prefix, const std::filesystem::path& library) {
+    EXPECT_EQ(result.transport, transport);
+    EXPECT_TRUE(result.passed) << result.message;
+    EXPECT_EQ(result.serverVersion, "1.2.0");
+    EXPECT_EQ(result.toolCount, 17);
+    // Two of the four titles hold U+2028 and U+0085, raw inside the list_scripts reply.
+    EXPECT_EQ(result.scriptCount, 4);
+    EXPECT_GE(result.latencyMs, 1);
+    EXPECT_EQ(result.message, okMessage(prefix, result));
+    const std::vector<std::string> after = entries(library);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "mcp-activity.json"), 0)
+        << ::testing::PrintToString(after);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "mcp-snapshots.json"), 0)
+        << ::testing::PrintToString(after);
 }
 
 } // namespace testing

@@ -1,0 +1,14 @@
+#include "MorvaneCore/Platform/FileSystem.h"
+#include "MorvaneCore/Storage/ScriptImport.h"
+#include "MorvaneCore/Storage/ScriptStore.h"
+
+namespace morvane {
+
+ScriptDocument ScriptStore::importFile(const std::filesystem::path& fileURL, std::optional<UUID> folderID) {
+    // Read and convert before touching the store, so that a failure leaves it as it was.
+    const std::string bytes = FileSystem::readFile(fileURL);
+    ScriptImport::ImportedText imported = ScriptImport::importedText(fileURL.filename().string(), bytes);
+    return createScript(folderID, std::move(imported.title), std::move(imported.body));
+}
+
+} // namespace morvane
