@@ -170,7 +170,7 @@ void plot(const std::string& csvPath, const std::string& pngPath, const std::str
         ";"
         " plot " +
         gnuplotQuoted(csvPath) +
-        " using 1:2 with lines lw 2 title 'spoken', '' using 1:3 with steps title "
+        " using 1:($2) with lines lw 2 title 'spoken', '' using 1:3 with steps title "
         "'committed', '' using 1:4 with points pt 7 ps 0.3 title 'volatile', '' using 1:6 with steps title "
         "'focal'";
     ChildProcess gnuplot = ChildProcess::spawn("/usr/bin/gnuplot", {"-e", program});
