@@ -44,6 +44,9 @@ struct Update {
     std::int64_t sinceResume = 0;
     // Counts recoveries, so that updates can be grouped by the one they belong to.
     std::int64_t recovery = -1;
+    // The recovery follows a jump (else an off-script passage, after which the speaker goes on
+    // where they left).
+    bool afterJump = false;
 };
 
 namespace detail {
@@ -214,6 +217,7 @@ struct Piece {
     std::string text;
     std::int64_t displayWord = -1; // the script word it delivers; -1 for noise
     bool resumes = false;          // the first script word after a passage or a jump
+    bool afterJump = false;        // ... and that was a jump
 };
 
 inline std::vector<Piece> speakScript(const ScriptIndex& index, const Options& options,
@@ -223,9 +227,11 @@ inline std::vector<Piece> speakScript(const ScriptIndex& index, const Options& o
     std::uniform_real_distribution<double> chance(0, 1);
     std::vector<Piece> pieces;
     bool resumed = false;
+    bool jumped = false;
     auto deliver = [&](std::string text, std::int64_t word) {
-        pieces.push_back({std::move(text), word, resumed});
+        pieces.push_back({std::move(text), word, resumed, jumped});
         resumed = false;
+        jumped = false;
     };
     std::int64_t p = 0;
     while (p < count) {
@@ -233,7 +239,7 @@ inline std::vector<Piece> speakScript(const ScriptIndex& index, const Options& o
             const int length = 5 + static_cast<int>(random() % 11);
             for (int i = 0; i < length; ++i) {
                 const auto& off = detail::offScriptWords();
-                pieces.push_back({off[random() % off.size()], -1, false});
+                pieces.push_back({off[random() % off.size()], -1, false, false});
             }
             resumed = true;
         }
@@ -243,6 +249,7 @@ inline std::vector<Piece> speakScript(const ScriptIndex& index, const Options& o
             if (target >= 0 && target < count) {
                 p = target;
                 resumed = true;
+                jumped = true;
             }
         }
         const std::string spoken = detail::spokenForm(words[static_cast<std::size_t>(p)]);
@@ -253,14 +260,14 @@ inline std::vector<Piece> speakScript(const ScriptIndex& index, const Options& o
         } else if (fault < n * 0.55) {
             // Skipped: nothing said for this word.
         } else if (fault < n * 0.75) {
-            pieces.push_back({random() % 2 ? "um" : "uh", -1, false});
+            pieces.push_back({random() % 2 ? "um" : "uh", -1, false, false});
             deliver(spoken, p);
         } else if (fault < n * 0.85) {
             deliver(spoken, p);
             deliver(spoken, p);
         } else if (fault < n * 0.925 && spoken.size() >= 6) {
             const std::size_t cut = 2 + random() % (spoken.size() - 3);
-            pieces.push_back({spoken.substr(0, cut), -1, false});
+            pieces.push_back({spoken.substr(0, cut), -1, false, false});
             deliver(spoken.substr(cut), p);
         } else if (fault < n && p + 1 < count) {
             deliver(spoken + detail::spokenForm(words[static_cast<std::size_t>(p + 1)]), p + 1);
@@ -283,6 +290,7 @@ inline std::vector<Update> simulate(const ScriptIndex& index, const Options& opt
     std::int64_t delivered = 0;
     std::int64_t recovery = -1;
     bool inRecovery = false;
+    bool afterJump = false;
     std::int64_t sinceResume = 0;
     std::size_t next = 0;
     while (next < pieces.size()) {
@@ -296,6 +304,7 @@ inline std::vector<Update> simulate(const ScriptIndex& index, const Options& opt
                 RecognizedToken{piece.text, false, std::nullopt, clock, 1.0 / options.wordsPerSecond});
             if (piece.resumes) {
                 inRecovery = true;
+                afterJump = piece.afterJump;
                 sinceResume = 0;
                 ++recovery;
             }
@@ -305,8 +314,8 @@ inline std::vector<Update> simulate(const ScriptIndex& index, const Options& opt
                     inRecovery = false;
                 }
             }
-            updates.push_back(
-                Update{utterance, tokens, false, clock, delivered, inRecovery ? sinceResume : 0, recovery});
+            updates.push_back(Update{utterance, tokens, false, clock, delivered, inRecovery ? sinceResume : 0,
+                                     recovery, afterJump});
         }
         std::vector<RecognizedToken> finalTokens = tokens;
         for (RecognizedToken& token : finalTokens) {
@@ -314,7 +323,7 @@ inline std::vector<Update> simulate(const ScriptIndex& index, const Options& opt
         }
         clock += 0.05;
         updates.push_back(Update{utterance, std::move(finalTokens), true, clock, delivered,
-                                 inRecovery ? sinceResume : 0, recovery});
+                                 inRecovery ? sinceResume : 0, recovery, afterJump});
         next += length;
     }
     return updates;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace morvane {
 
@@ -26,6 +27,13 @@ std::int64_t clampInto(std::int64_t value, std::int64_t lo, std::int64_t hi) noe
 
 double clampInto(double value, double lo, double hi) noexcept {
     return std::max(lo, std::min(value, hi));
+}
+
+// Two spoken tokens that every matcher treats alike.
+bool sameWord(const ScriptAligner::SpokenToken& a, const ScriptAligner::SpokenToken& b) {
+    return a.normalized == b.normalized && a.aliases == b.aliases &&
+           a.metaphonePrimary == b.metaphonePrimary && a.metaphoneSecondary == b.metaphoneSecondary &&
+           a.isFiller == b.isFiller;
 }
 
 } // namespace
@@ -121,6 +129,7 @@ AlignmentSnapshot ScriptAligner::processUpdate(const UUID& utteranceID,
     if (!currentUtteranceID_ || *currentUtteranceID_ != utteranceID) {
         currentUtteranceID_ = utteranceID;
         lastUtteranceTokens_.clear();
+        tailMemos_.clear();
         utteranceCommittedCount_ = 0;
         utterancePeakVolatileWordIndex_ = snapshot_.committedWordIndex;
     }
@@ -128,6 +137,16 @@ AlignmentSnapshot ScriptAligner::processUpdate(const UUID& utteranceID,
     if (spoken.empty()) {
         return snapshot_;
     }
+
+    // Memos stay with the positions whose word is unchanged since the previous result.
+    tailMemos_.resize(std::min(tailMemos_.size(), lastUtteranceTokens_.size()));
+    for (std::size_t p = 0; p < tailMemos_.size(); ++p) {
+        if (p >= spoken.size() || !sameWord(spoken[p], lastUtteranceTokens_[p])) {
+            tailMemos_.resize(p);
+            break;
+        }
+    }
+    tailMemos_.resize(spoken.size(), RowMemo{0, {}, false});
 
     const auto d = static_cast<std::int64_t>(spoken.size());
     const std::int64_t c = std::min(utteranceCommittedCount_, d);
@@ -141,6 +160,12 @@ AlignmentSnapshot ScriptAligner::processUpdate(const UUID& utteranceID,
         n = std::max({std::min(l, d - 2), leadingFinal, c});
     }
     for (std::int64_t k = c; k < n; ++k) {
+        // The token's similarities carry over into the history; its merged spans do not.
+        carriedMemo_ = std::exchange(tailMemos_[static_cast<std::size_t>(k)], RowMemo{0, {}, false});
+        carriedMemo_.spansFixed = true;
+        for (CellMemo& cell : carriedMemo_.cells) {
+            cell.mergedKnown = {};
+        }
         processFinalizedToken(spoken[static_cast<std::size_t>(k)], timestamp);
     }
 
@@ -149,7 +174,8 @@ AlignmentSnapshot ScriptAligner::processUpdate(const UUID& utteranceID,
     std::int64_t volatileWord = w;
     if (n < d && state != AlignmentState::offScriptHold && state != AlignmentState::completed) {
         const std::optional<std::int64_t> reached =
-            evaluateVolatileTail(std::span<const SpokenToken>(spoken).subspan(static_cast<std::size_t>(n)));
+            evaluateVolatileTail(std::span<const SpokenToken>(spoken).subspan(static_cast<std::size_t>(n)),
+                                 std::span<RowMemo>(tailMemos_).subspan(static_cast<std::size_t>(n)));
         if (reached) {
             const std::int64_t placed = std::min({std::max(*reached, w), w + lookAheadWords, lastWord()});
             if (placed > w || (placed == w && !hasMatchedSinceAnchor_)) {
@@ -179,7 +205,8 @@ AlignmentSnapshot ScriptAligner::processUpdate(const UUID& utteranceID,
     return snapshot_;
 }
 
-std::optional<std::int64_t> ScriptAligner::evaluateVolatileTail(std::span<const SpokenToken> tail) {
+std::optional<std::int64_t> ScriptAligner::evaluateVolatileTail(std::span<const SpokenToken> tail,
+                                                                std::span<RowMemo> tailMemos) {
     if (tail.empty()) {
         return std::nullopt;
     }
@@ -189,11 +216,21 @@ std::optional<std::int64_t> ScriptAligner::evaluateVolatileTail(std::span<const 
     history.insert(history.end(), spokenHistory_.end() - static_cast<std::ptrdiff_t>(kept),
                    spokenHistory_.end());
     history.insert(history.end(), tail.begin(), tail.end());
+    std::vector<RowMemo*> memos;
+    memos.reserve(history.size());
+    for (std::size_t j = historyMemos_.size() - kept; j < historyMemos_.size(); ++j) {
+        memos.push_back(&historyMemos_[j]);
+    }
+    for (std::size_t j = 0; j < tail.size(); ++j) {
+        memos.push_back(j < tailMemos.size() ? &tailMemos[j] : nullptr);
+    }
     std::span<const SpokenToken> window(history);
+    std::span<RowMemo* const> windowMemos(memos);
     if (window.size() > 8) {
         window = window.subspan(window.size() - 8);
+        windowMemos = windowMemos.subspan(windowMemos.size() - 8);
     }
-    const std::optional<Tier1Candidate> candidate = evaluateTier1(window, true);
+    const std::optional<Tier1Candidate> candidate = evaluateTier1(window, true, windowMemos);
     if (!candidate) {
         return std::nullopt;
     }
@@ -210,8 +247,11 @@ std::optional<std::int64_t> ScriptAligner::evaluateVolatileTail(std::span<const 
 
 void ScriptAligner::processFinalizedToken(const SpokenToken& token, double timestamp) {
     spokenHistory_.push_back(token);
+    historyMemos_.resize(spokenHistory_.size() - 1);
+    historyMemos_.push_back(std::exchange(carriedMemo_, RowMemo{}));
     if (static_cast<std::int64_t>(spokenHistory_.size()) > maxHistoryCount) {
         spokenHistory_.erase(spokenHistory_.begin(), spokenHistory_.end() - maxHistoryCount);
+        historyMemos_.erase(historyMemos_.begin(), historyMemos_.end() - maxHistoryCount);
     }
 
     if (snapshot_.state == AlignmentState::offScriptHold) {
@@ -222,7 +262,12 @@ void ScriptAligner::processFinalizedToken(const SpokenToken& token, double times
         return;
     }
 
-    if (const std::optional<Tier1Candidate> candidate = evaluateTier1(spokenHistory_, false)) {
+    std::vector<RowMemo*> memos;
+    memos.reserve(historyMemos_.size());
+    for (RowMemo& memo : historyMemos_) {
+        memos.push_back(&memo);
+    }
+    if (const std::optional<Tier1Candidate> candidate = evaluateTier1(spokenHistory_, false, memos)) {
         if (!candidate->isZeroDeltaHold) {
             consecutiveZeroDeltaHits_ = 0;
             commitMatch(candidate->endTokenIndex, candidate->meanSim, timestamp, true);
@@ -332,6 +377,7 @@ void ScriptAligner::reanchorLocked(std::int64_t toDisplayWordIndex, double times
     const std::int64_t w = clampInto(toDisplayWordIndex, 0, lastWord());
     anchorTokenIndex_ = index_.tokenIndex(w);
     spokenHistory_.clear();
+    historyMemos_.clear();
     // The utterance in progress stays current and everything it has delivered counts as
     // processed: its next cumulative result must not replay the words spoken before the jump.
     utteranceCommittedCount_ = static_cast<std::int64_t>(lastUtteranceTokens_.size());

@@ -6,6 +6,7 @@
 #include "MorvaneCore/Alignment/ScriptToken.h"
 #include "MorvaneCore/Platform/UUID.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -118,6 +119,29 @@ private:
         double rawScore = 0;
     };
 
+    // What tier 1 found for one stable spoken token against one script token: the similarity, the
+    // merged spans of 2, 3 and 4 tokens ending with it, and the compound of the token pair ending
+    // there. History tokens never change, so this is worked out once and kept while the token is
+    // in the history.
+    struct CellMemo {
+        bool simKnown = false;
+        double sim = 0;
+        std::array<bool, 3> mergedKnown{};
+        std::array<std::optional<double>, 3> merged;
+        bool compoundKnown = false;
+        std::optional<double> compound;
+    };
+    // The cells of one spoken token, over the token range seen so far. A token of the volatile
+    // tail keeps its own similarities and compounds too, but not its merged spans, whose earlier
+    // tokens may still change (spansFixed false); once stable its memo moves to the history.
+    struct RowMemo {
+        std::int64_t first = 0; // the token index of cells[0]
+        std::vector<CellMemo> cells;
+        bool spansFixed = true;
+
+        CellMemo& at(std::int64_t tokenIndex);
+    };
+
     // Phonetic codes (primary, secondary) of merged spoken forms, by form. Speakers repeat their
     // phrases and successive updates see the same spans, so codes are encoded once per form.
     using MergedCodes = std::unordered_map<std::string, std::pair<std::string, std::optional<std::string>>>;
@@ -192,11 +216,15 @@ private:
     std::int64_t displayWordOfToken(std::int64_t tokenIndex) const noexcept;
     void reanchorLocked(std::int64_t toDisplayWordIndex, double timestamp);
     void processFinalizedToken(const SpokenToken& token, double timestamp);
-    std::optional<std::int64_t> evaluateVolatileTail(std::span<const SpokenToken> tail);
+    // `tailMemos`, when given, belong to the tokens of `tail` one by one.
+    std::optional<std::int64_t> evaluateVolatileTail(std::span<const SpokenToken> tail,
+                                                     std::span<RowMemo> tailMemos = {});
     void commitMatch(std::int64_t newTokenIndex, double confidence, double timestamp,
                      bool updateSpeakingRate);
-    std::optional<Tier1Candidate> evaluateTier1(std::span<const SpokenToken> history,
-                                                bool isVolatileLast) const;
+    // `memos`, when given, belong to the leading tokens of `history` (memo j to token j; none where
+    // null).
+    std::optional<Tier1Candidate> evaluateTier1(std::span<const SpokenToken> history, bool isVolatileLast,
+                                                std::span<RowMemo* const> memos = {}) const;
     // Of the accepted ends, in ascending end order: the best move, else the hold, else absent.
     static std::optional<Tier1Candidate> chooseTier1Candidate(std::span<const Tier1Candidate> candidates);
     std::vector<SpokenToken> nonFillerHistory() const;
@@ -228,6 +256,11 @@ private:
     std::int64_t anchorTokenIndex_ = 0;
     std::unordered_map<std::string, std::vector<std::int64_t>> phoneticBigramIndex_;
     std::vector<SpokenToken> spokenHistory_;
+    mutable std::vector<RowMemo> historyMemos_; // one per spokenHistory_ entry
+    // One per token of the current utterance's last result (lastUtteranceTokens_).
+    std::vector<RowMemo> tailMemos_;
+    // The memo that processFinalizedToken gives the token it appends to the history.
+    RowMemo carriedMemo_;
     static constexpr std::int64_t maxHistoryCount = 12;
     std::optional<UUID> currentUtteranceID_;
     std::vector<SpokenToken> lastUtteranceTokens_;

@@ -23,8 +23,24 @@ double gain(double similarity, double salience) noexcept {
 
 } // namespace
 
+ScriptAligner::CellMemo& ScriptAligner::RowMemo::at(std::int64_t tokenIndex) {
+    if (cells.empty()) {
+        first = tokenIndex;
+    }
+    if (tokenIndex < first) {
+        cells.insert(cells.begin(), static_cast<std::size_t>(first - tokenIndex), CellMemo{});
+        first = tokenIndex;
+    }
+    const auto at = static_cast<std::size_t>(tokenIndex - first);
+    if (at >= cells.size()) {
+        cells.resize(at + 1);
+    }
+    return cells[at];
+}
+
 std::optional<ScriptAligner::Tier1Candidate>
-ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolatileLast) const {
+ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolatileLast,
+                             std::span<RowMemo* const> memos) const {
     const std::vector<ScriptToken>& tokens = index_.tokens;
     const auto tokenCount = static_cast<std::int64_t>(tokens.size());
     if (tokenCount == 0 || history.empty()) {
@@ -45,13 +61,22 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
     // are kept by the aligner).
     // spans[(i - 1) * 3 + (k - 2)] merges spoken rows i - k + 1 ... i.
     std::vector<std::optional<MergedSpan>> spans(static_cast<std::size_t>(n * (maxMergedSpan - 1)));
-    for (std::int64_t i = 2; i <= n; ++i) {
-        for (std::int64_t k = 2; k <= std::min(i, maxMergedSpan); ++k) {
-            spans[static_cast<std::size_t>((i - 1) * (maxMergedSpan - 1) + (k - 2))].emplace(
-                h.subspan(static_cast<std::size_t>(i - k), static_cast<std::size_t>(k)), &mergedCodes_);
+    auto span = [&](std::int64_t i, std::int64_t k) -> MergedSpan& {
+        std::optional<MergedSpan>& slot =
+            spans[static_cast<std::size_t>((i - 1) * (maxMergedSpan - 1) + (k - 2))];
+        if (!slot) {
+            slot.emplace(h.subspan(static_cast<std::size_t>(i - k), static_cast<std::size_t>(k)),
+                         &mergedCodes_);
         }
-    }
+        return *slot;
+    };
     const std::vector<std::size_t> spokenLengths = lengthsOf(h);
+    // The memo of row i, when its token is a history token with one.
+    const std::size_t firstRow = history.size() - static_cast<std::size_t>(n);
+    auto memoOf = [&](std::int64_t i) -> RowMemo* {
+        const std::size_t at = firstRow + static_cast<std::size_t>(i - 1);
+        return at < memos.size() ? memos[at] : nullptr;
+    };
 
     // Row r, column c is table[r * columns + c]; row 0 stays unreachable.
     // At most 9 rows (8 spoken tokens and row 0) by 27 columns (17 ends and 10 leading ones).
@@ -61,12 +86,18 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
         return table[static_cast<std::size_t>(r * columns + c)];
     };
 
+    CellMemo scratch;
     for (std::int64_t i = 1; i <= n; ++i) {
         const SpokenToken& spoken = h[static_cast<std::size_t>(i - 1)];
         const bool volatileHere = isVolatileLast && i == n;
+        RowMemo* const rowMemo = volatileHere ? nullptr : memoOf(i);
         for (std::int64_t c = 0; c < columns; ++c) {
             const ScriptToken& script = tokens[static_cast<std::size_t>(start + c)];
             const double salience = script.salience;
+            // Rows without a memo (the volatile tail) work in `scratch`, forgotten cell by cell.
+            scratch.simKnown = scratch.compoundKnown = false;
+            scratch.mergedKnown = {};
+            CellMemo& memo = rowMemo ? rowMemo->at(start + c) : scratch;
             DPCell best;
             // Takes a transition when its score is strictly higher than the best so far; the
             // counters grow from `from` (nullptr: a fresh start).
@@ -98,9 +129,12 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
                 return p.lastTokenMatched ? &p : nullptr;
             };
 
-            const double sim =
-                similarity(spoken, spokenLengths[static_cast<std::size_t>(i - 1)], script,
-                           tokenLengths_[static_cast<std::size_t>(start + c)], volatileHere, 0);
+            if (!memo.simKnown) {
+                memo.sim = similarity(spoken, spokenLengths[static_cast<std::size_t>(i - 1)], script,
+                                      tokenLengths_[static_cast<std::size_t>(start + c)], volatileHere, 0);
+                memo.simKnown = true;
+            }
+            const double sim = memo.sim;
             if (sim > 0) {
                 const double g = gain(sim, salience);
                 offer(g, nullptr, 1, false, 1, sim, salience, 1, 1);
@@ -131,10 +165,16 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
                 }
             }
 
+            if (!rowMemo || !rowMemo->spansFixed) {
+                memo.mergedKnown = {}; // worked out anew in every call
+            }
             for (std::int64_t k = 2; k <= std::min(i, maxMergedSpan); ++k) {
-                MergedSpan& span = *spans[static_cast<std::size_t>((i - 1) * (maxMergedSpan - 1) + (k - 2))];
-                const std::optional<double> m =
-                    mergedSimilarity(span, script, tokenLengths_[static_cast<std::size_t>(start + c)]);
+                if (!memo.mergedKnown[static_cast<std::size_t>(k - 2)]) {
+                    memo.merged[static_cast<std::size_t>(k - 2)] = mergedSimilarity(
+                        span(i, k), script, tokenLengths_[static_cast<std::size_t>(start + c)]);
+                    memo.mergedKnown[static_cast<std::size_t>(k - 2)] = true;
+                }
+                const std::optional<double> m = memo.merged[static_cast<std::size_t>(k - 2)];
                 if (!m) {
                     continue;
                 }
@@ -152,10 +192,13 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
                 }
             }
 
+            if (c >= 1 && !memo.compoundKnown) {
+                memo.compound = compoundSimilarity(spoken, spokenLengths[static_cast<std::size_t>(i - 1)],
+                                                   compoundPairs_.at(start + c));
+                memo.compoundKnown = true;
+            }
             if (c >= 1) {
-                if (const std::optional<double> q =
-                        compoundSimilarity(spoken, spokenLengths[static_cast<std::size_t>(i - 1)],
-                                           compoundPairs_.at(start + c))) {
+                if (const std::optional<double> q = memo.compound) {
                     const double pairSalience =
                         tokens[static_cast<std::size_t>(start + c - 1)].salience + salience;
                     const double g = gain(*q, pairSalience);
@@ -167,7 +210,9 @@ ScriptAligner::evaluateTier1(std::span<const SpokenToken> history, bool isVolati
                     }
                 }
             }
-            cell(i, c) = best;
+            if (best.lastTokenMatched) {
+                cell(i, c) = best;
+            }
         }
     }
 

@@ -9,7 +9,8 @@ namespace morvane::RunningProcess {
 std::optional<std::filesystem::path> executablePath() noexcept {
     try {
         std::optional<std::string> path = FileLinks::linkDestination("/proc/self/exe");
-        // The kernel appends " (deleted)" once the file was removed; such a path leads nowhere.
+        // Only an absolute path names a place. Once the file was removed the kernel appends
+        // " (deleted)" to its name; the folder it names is still the one the program ran from.
         if (!path || path->empty() || path->front() != '/') {
             return std::nullopt;
         }

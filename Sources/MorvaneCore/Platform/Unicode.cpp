@@ -957,6 +957,11 @@ char32_t decodeNext(std::string_view text, std::size_t& index) noexcept {
     return codePoint;
 }
 
+std::string wellFormedUTF8(std::string_view text) {
+    std::string storage;
+    return std::string(wellFormed(text, storage));
+}
+
 void appendUTF8(std::string& out, char32_t codePoint) {
     if (codePoint < 0x80) {
         out.push_back(static_cast<char>(codePoint));

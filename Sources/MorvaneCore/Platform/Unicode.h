@@ -18,6 +18,9 @@ bool isValidUTF8(std::string_view text) noexcept;
 // Decodes the code point at `index` and advances `index` past it.
 char32_t decodeNext(std::string_view text, std::size_t& index) noexcept;
 void appendUTF8(std::string& out, char32_t codePoint);
+// The text with every ill-formed byte replaced by U+FFFD, as the JSON writer stores it (for bytes
+// from outside that are meant as text, such as a file name).
+std::string wellFormedUTF8(std::string_view text);
 
 // Length in UTF-16 code units (the unit in which the system reports text positions).
 std::size_t utf16Length(std::string_view text) noexcept;

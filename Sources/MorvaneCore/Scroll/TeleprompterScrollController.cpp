@@ -129,8 +129,13 @@ TeleprompterScrollController::tickClassicAutoScroll(double dt, double wpm, doubl
         return {currentScrollY_, layout_.wordIndex(currentScrollY_ + focalLineOffset())};
     }
 
-    const double speed = lineHeight * std::max(wpm / 60, 0.5) / std::max(averageWordsPerLine, 2.0);
-    const double y = std::min(currentScrollY_ + d * speed, maxScrollY());
+    // A rate or a line length that is not a number takes its lower bound, and an advance that is
+    // still not a number moves nothing: carried into the offset and the spring, it would stay there.
+    const double wordsPerSecond = wpm / 60 > 0.5 ? wpm / 60 : 0.5;
+    const double wordsPerLine = averageWordsPerLine > 2 ? averageWordsPerLine : 2.0;
+    const double speed = lineHeight * wordsPerSecond / wordsPerLine;
+    const double advance = d * speed;
+    const double y = std::min(currentScrollY_ + (std::isnan(advance) ? 0.0 : advance), maxScrollY());
     currentScrollY_ = y;
     targetScrollY_ = y;
     spring_.snap(y);
@@ -142,7 +147,9 @@ TeleprompterScrollController::tickClassicAutoScroll(double dt, double wpm, doubl
 
 void TeleprompterScrollController::applyManualScroll(double deltaY, double settleDuration) noexcept {
     isManualOverride_ = true;
-    manualOverrideRemaining_ = std::max(settleDuration, 0.0);
+    // A settle time that is not a number counts as 0: a countdown left at NaN would never end in
+    // fixed-pace mode.
+    manualOverrideRemaining_ = settleDuration > 0 ? settleDuration : 0.0;
     activePredictiveLeadWords_ = 0;
 
     // A delta that is not a number moves nothing: the offset and the spring would never recover.

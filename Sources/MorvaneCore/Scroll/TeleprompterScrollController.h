@@ -67,13 +67,14 @@ public:
                                     double leadWords) noexcept;
 
     // One frame of scrolling at a fixed pace of `wpm` words per minute (at least 0.5 words a second)
-    // over lines of `averageWordsPerLine` words (at least 2) and `lineHeight` points.
+    // over lines of `averageWordsPerLine` words (at least 2) and `lineHeight` points. A rate or a line
+    // length that is not a number takes its lower bound; an advance that is not a number moves nothing.
     ClassicAutoScrollTick tickClassicAutoScroll(double dt, double wpm, double averageWordsPerLine,
                                                 double lineHeight) noexcept;
 
     // The user scrolled by `deltaY` points: the offset moves at once, and the ticks hold it for
-    // `settleDuration` seconds (a further call restarts the countdown). A delta that is not a number
-    // counts as 0.
+    // `settleDuration` seconds (a further call restarts the countdown). A delta or a settle time that
+    // is not a number counts as 0.
     void applyManualScroll(double deltaY, double settleDuration) noexcept;
 
     // Moves to the display word `toWordIndex` (below 0: word 0), at once or, when `animated`,

@@ -487,6 +487,11 @@ private:
         }
         if (!cursor_.atEnd() && cursor_.is(' ')) {
             cursor_.advance();
+        } else if (!cursor_.atEnd() && cursor_.byte() == ' ' && word.word == "bin" &&
+                   word.parameter.value_or(0) > 0) {
+            // Binary data starts after the one space byte, even when its first bytes would make
+            // that space part of a longer character (a combining mark).
+            cursor_.skipBytes(1);
         }
         return word;
     }

@@ -1,4 +1,5 @@
 #include "MorvaneCore/Platform/FileSystem.h"
+#include "MorvaneCore/Platform/Unicode.h"
 #include "MorvaneCore/Storage/ScriptImport.h"
 #include "MorvaneCore/Storage/ScriptStore.h"
 
@@ -7,7 +8,9 @@ namespace morvane {
 ScriptDocument ScriptStore::importFile(const std::filesystem::path& fileURL, std::optional<UUID> folderID) {
     // Read and convert before touching the store, so that a failure leaves it as it was.
     const std::string bytes = FileSystem::readFile(fileURL);
-    ScriptImport::ImportedText imported = ScriptImport::importedText(fileURL.filename().string(), bytes);
+    // A Linux file name is bytes; the title made of it must be text.
+    ScriptImport::ImportedText imported =
+        ScriptImport::importedText(Unicode::wellFormedUTF8(fileURL.filename().string()), bytes);
     return createScript(folderID, std::move(imported.title), std::move(imported.body));
 }
 

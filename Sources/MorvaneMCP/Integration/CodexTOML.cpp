@@ -29,13 +29,15 @@ std::vector<std::string_view> linesOf(std::string_view text) {
     }
 }
 
-bool isBlank(char c) noexcept {
-    return c == ' ' || c == '\t';
-}
-
+// Skips tabs and space separators (a space, and the other Zs characters that a header's name is
+// trimmed of).
 void skipBlanks(std::string_view text, std::size_t& pos) noexcept {
-    while (pos < text.size() && isBlank(text[pos])) {
-        ++pos;
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        if (!Unicode::isSpaceOrTab(Unicode::decodeNext(text, next))) {
+            return;
+        }
+        pos = next;
     }
 }
 
@@ -197,6 +199,25 @@ std::optional<Key> dottedKey(std::string_view text, std::size_t& pos) {
         pos = next + 1;
         skipBlanks(text, pos);
     }
+}
+
+// The text without line breaks (U+000A to U+000D, U+0085, U+2028, U+2029) at either end.
+std::string_view trimmedLineBreaks(std::string_view text) noexcept {
+    static constexpr std::string_view lineBreaks[] = {"\n", "\v", "\f", "\r", "\u0085", "\u2028", "\u2029"};
+    for (bool trimmed = true; trimmed;) {
+        trimmed = false;
+        for (const std::string_view lineBreak : lineBreaks) {
+            if (text.starts_with(lineBreak)) {
+                text.remove_prefix(lineBreak.size());
+                trimmed = true;
+            }
+            if (text.ends_with(lineBreak)) {
+                text.remove_suffix(lineBreak.size());
+                trimmed = true;
+            }
+        }
+    }
+    return text;
 }
 
 struct Header {
@@ -376,14 +397,7 @@ std::string removeMorvane(std::string_view text) {
 
 std::string upsertMorvane(std::string_view text, std::string_view command) {
     const std::string removed = removeMorvane(text);
-    std::string_view base = removed;
-    const auto isLineBreak = [](char c) { return c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!base.empty() && isLineBreak(base.front())) {
-        base.remove_prefix(1);
-    }
-    while (!base.empty() && isLineBreak(base.back())) {
-        base.remove_suffix(1);
-    }
+    const std::string_view base = trimmedLineBreaks(removed);
     std::string result;
     if (!base.empty()) {
         result.append(base);

@@ -72,12 +72,14 @@ std::optional<MCPClientConfigurator::Path> MCPClientConfigurator::ensureStableHe
         return executable;
     }
     // The executable may itself live at the link path (installed with --prefix ~/.local), under
-    // this or another name for it: it is already where clients will look, and must survive.
+    // this or another name for it, or be named by a path that reaches the link through linked
+    // folders: it is already where clients will look, and must survive.
     if (executable->lexically_normal() == link.lexically_normal()) {
         return link;
     }
     const std::optional<FileLinks::FileIdentity> atLink = FileLinks::identity(link, /*followLinks=*/false);
-    if (atLink && atLink == FileLinks::identity(*executable, /*followLinks=*/true)) {
+    if (atLink && (atLink == FileLinks::identity(*executable, /*followLinks=*/true) ||
+                   atLink == FileLinks::identity(*executable, /*followLinks=*/false))) {
         return link;
     }
     if (atLink) {

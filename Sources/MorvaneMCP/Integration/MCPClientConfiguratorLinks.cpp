@@ -23,8 +23,7 @@ std::string snippet(JSONValue entry) {
     try {
         JSONValue root =
             JSONValue::object({{"mcpServers", JSONValue::object({{"morvane", std::move(entry)}})}});
-        std::string text = root.serialized(JSONWriteStyle::pretty);
-        return Unicode::isValidUTF8(text) ? text : "{}";
+        return root.serialized(JSONWriteStyle::pretty);
     } catch (const std::exception&) {
         return "{}";
     }
@@ -34,15 +33,16 @@ std::string snippet(JSONValue entry) {
 
 std::optional<std::string> MCPClientConfigurator::deeplinkURL(AIProviderKind kind) const {
     const std::string command = resolvedCommandPath();
+    // JSON text carries only UTF-8: a path that is not would reach the client altered.
+    if (!Unicode::isValidUTF8(command)) {
+        return std::nullopt;
+    }
     try {
         using InstallTextEncoding::QueryCharacters;
         if (kind == AIProviderKind::vsCode) {
             JSONValue config = stdioEntry(command);
             config.objectValue()->insert_or_assign("name", JSONValue(std::string(serverName)));
             const std::string json = config.serialized();
-            if (!Unicode::isValidUTF8(json)) {
-                return std::nullopt;
-            }
             return "vscode:mcp/install?" +
                    InstallTextEncoding::percentEncoded(json, QueryCharacters::withoutDelimiters);
         }
@@ -58,7 +58,8 @@ std::optional<std::string> MCPClientConfigurator::deeplinkURL(AIProviderKind kin
 }
 
 std::string MCPClientConfigurator::standardStdioJSONSnippet() const {
-    return snippet(stdioEntry(resolvedCommandPath()));
+    const std::string command = resolvedCommandPath();
+    return Unicode::isValidUTF8(command) ? snippet(stdioEntry(command)) : "{}";
 }
 
 std::string MCPClientConfigurator::streamableHTTPJSONSnippet(std::int64_t port) const {

@@ -46,6 +46,13 @@ std::string codexText(const MCPClientConfigurator::Path& url, bool mustExist) {
     return text;
 }
 
+// Configuration files are UTF-8 text; what is not cannot be written without being altered.
+void requireUTF8(std::string_view text) {
+    if (!Unicode::isValidUTF8(text)) {
+        throw MCPConfiguratorError("Failed to encode UTF-8 text.");
+    }
+}
+
 } // namespace
 
 std::optional<std::string> MCPClientConfigurator::extractMorvaneCommandFromCodexTOML(std::string_view text) {
@@ -78,6 +85,8 @@ MCPConfigActionResult MCPClientConfigurator::installDirectConfig(AIProviderKind 
         return installedResult(kind, *url, std::move(backup));
     }
     std::optional<Path> backup = createBackupIfNeeded(*url);
+    // The JSON writer would put U+FFFD in place of a byte that is no UTF-8.
+    requireUTF8(command);
     JSONValue entry = JSONValue::object({{"command", command}, {"args", JSONValue::Array{}}});
     if (kind == AIProviderKind::vsCode) {
         entry.objectValue()->insert_or_assign("type", JSONValue("stdio"));
@@ -132,9 +141,7 @@ MCPClientConfigurator::createBackupIfNeeded(const Path& url) const {
 
 void MCPClientConfigurator::writeTextAtomically(std::string_view text, const Path& url) const {
     FileSystem::createDirectories(url.parent_path());
-    if (!Unicode::isValidUTF8(text)) {
-        throw MCPConfiguratorError("Failed to encode UTF-8 text.");
-    }
+    requireUTF8(text);
     FileSystem::rewriteFileAtomically(url, text);
 }
 

@@ -3,6 +3,7 @@
 #include "ScriptAlignerTestAccess.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace morvane {
@@ -31,6 +32,27 @@ TEST(ScriptAlignerSimilarityTests, DamerauLevenshteinIsTheOptimalStringAlignment
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ScriptAligner::damerauLevenshtein(c.a, c.b), c.distance) << c.a << " / " << c.b;
+    }
+}
+
+// ASCII words take a bit-parallel path, other text a table over characters. Appending the same
+// character to both texts leaves the distance alone, so an appended "é" sends a pair down the
+// other path and must give the same distance.
+TEST(ScriptAlignerSimilarityTests, DamerauLevenshteinPathsAgree) {
+    std::mt19937 random(11);
+    auto word = [&](std::size_t maxLength) {
+        std::string out(random() % (maxLength + 1), 'a');
+        for (char& c : out) {
+            c = static_cast<char>('a' + random() % 4); // few letters: many transpositions and repeats
+        }
+        return out;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const std::string a = word(i < 2500 ? 12 : 90);
+        const std::string b = word(i < 2500 ? 12 : 90);
+        const std::int64_t distance = ScriptAligner::damerauLevenshtein(a, b);
+        ASSERT_EQ(distance, ScriptAligner::damerauLevenshtein(a + "\u00E9", b + "\u00E9")) << a << " / " << b;
+        ASSERT_EQ(distance, ScriptAligner::damerauLevenshtein(b, a)) << a << " / " << b;
     }
 }
 

@@ -36,6 +36,7 @@ struct ScriptAlignerTestAccess {
                            std::int64_t misses = 0) {
         std::lock_guard guard(aligner.lock_);
         aligner.spokenHistory_ = std::move(history);
+        aligner.historyMemos_.assign(aligner.spokenHistory_.size(), {});
         aligner.consecutiveMisses_ = misses;
     }
 
@@ -43,6 +44,30 @@ struct ScriptAlignerTestAccess {
                                                const std::vector<SpokenToken>& history, bool isVolatileLast) {
         std::lock_guard guard(aligner.lock_);
         return aligner.evaluateTier1(history, isVolatileLast);
+    }
+    // Tier 1 over the current history with the memos that the aligner's updates have filled.
+    static std::optional<Tier1Candidate> tier1WithMemos(ScriptAligner& aligner, bool isVolatileLast) {
+        std::lock_guard guard(aligner.lock_);
+        std::vector<ScriptAligner::RowMemo*> memos;
+        for (ScriptAligner::RowMemo& memo : aligner.historyMemos_) {
+            memos.push_back(&memo);
+        }
+        return aligner.evaluateTier1(aligner.spokenHistory_, isVolatileLast, memos);
+    }
+    // The volatile position of the current result's tail, with the tail memos its updates have
+    // filled or without any memo at all.
+    static std::optional<std::int64_t> volatileTail(ScriptAligner& aligner, bool withMemos) {
+        std::lock_guard guard(aligner.lock_);
+        const auto from = static_cast<std::size_t>(aligner.utteranceCommittedCount_);
+        const std::span<const SpokenToken> tail = std::span(aligner.lastUtteranceTokens_).subspan(from);
+        if (!withMemos) {
+            std::vector<ScriptAligner::RowMemo> historyMemos(aligner.historyMemos_.size());
+            std::swap(historyMemos, aligner.historyMemos_);
+            const std::optional<std::int64_t> found = aligner.evaluateVolatileTail(tail);
+            std::swap(historyMemos, aligner.historyMemos_);
+            return found;
+        }
+        return aligner.evaluateVolatileTail(tail, std::span(aligner.tailMemos_).subspan(from));
     }
     static std::optional<Tier1Candidate> chooseTier1(const std::vector<Tier1Candidate>& candidates) {
         return ScriptAligner::chooseTier1Candidate(candidates);

@@ -323,6 +323,53 @@ TEST(ScriptAlignerTests, ShortPartialsProcessNothingAndFinalsEverything) {
     EXPECT_EQ(historyWords(aligner), (std::vector<std::string>{"the"}));
 }
 
+// Tier 1 keeps what it worked out for each history token; with those memos it must decide exactly
+// as it does from scratch, wherever the anchor has moved meanwhile.
+TEST(ScriptAlignerTests, MemosOfHistoryTokensChangeNoDecision) {
+    ScriptAligner aligner(ScriptIndex::build(std::string(foxScript) + " " + foxScript + " " + foxScript), 0,
+                          150);
+    RecognizerFeed feed{aligner};
+    const std::vector<std::string> spoken{"the",  "quick", "um",    "brown", "fox",   "fox",  "jumps",
+                                          "ober", "the",   "lazy",  "dog",   "then",  "it",   "sleep",
+                                          "the",  "quack", "brown", "fax",   "jumps", "over", "lazy",
+                                          "dog",  "then",  "it",    "sleeps"};
+    for (const std::string& word : spoken) {
+        feed.final(word);
+        for (bool isVolatileLast : {false, true}) {
+            const auto fresh = Access::tier1(aligner, Access::history(aligner), isVolatileLast);
+            const auto remembered = Access::tier1WithMemos(aligner, isVolatileLast);
+            ASSERT_EQ(fresh.has_value(), remembered.has_value()) << word;
+            if (fresh) {
+                EXPECT_EQ(fresh->endTokenIndex, remembered->endTokenIndex) << word;
+                EXPECT_EQ(fresh->totalScore, remembered->totalScore) << word;
+                EXPECT_EQ(fresh->matchedCount, remembered->matchedCount) << word;
+                EXPECT_EQ(fresh->consecutiveTrailing, remembered->consecutiveTrailing) << word;
+                EXPECT_EQ(fresh->meanSim, remembered->meanSim) << word;
+                EXPECT_EQ(fresh->isZeroDeltaHold, remembered->isZeroDeltaHold) << word;
+            }
+        }
+    }
+    EXPECT_EQ(aligner.snapshot().state, AlignmentState::completed);
+
+    // The words of a partial result keep their memos while they stay, and take them into the
+    // history once stable; the tentative position must come out as without any memo.
+    ScriptAligner partial(ScriptIndex::build(std::string(foxScript) + " " + foxScript), 0, 150);
+    RecognizerFeed second{partial};
+    std::string text;
+    for (const std::string& word : spoken) {
+        text += word + " ";
+        second.partial(text);
+        EXPECT_EQ(Access::volatileTail(partial, true), Access::volatileTail(partial, false)) << text;
+        const auto fresh = Access::tier1(partial, Access::history(partial), false);
+        const auto remembered = Access::tier1WithMemos(partial, false);
+        ASSERT_EQ(fresh.has_value(), remembered.has_value()) << text;
+        if (fresh) {
+            EXPECT_EQ(fresh->endTokenIndex, remembered->endTokenIndex) << text;
+            EXPECT_EQ(fresh->totalScore, remembered->totalScore) << text;
+        }
+    }
+}
+
 // snapshot() on one thread while updates run on another always reads a value that some update
 // published whole.
 TEST(ScriptAlignerTests, SnapshotIsConsistentDuringUpdates) {

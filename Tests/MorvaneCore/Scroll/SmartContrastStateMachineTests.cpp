@@ -199,6 +199,13 @@ TEST(SmartContrastStateMachine, FirstSampleScrimAndShadow) {
          0.5,
          0.64,
          {false, 0.35 * (1 - 0.64 / 0.65) * 0.112, 0.28, 0.36, 0.18}},
+        // A fade factor of 0.0000015 leaves a wanted scrim of 0.00000016: not exactly 0, so kept.
+        {"just short of opaque: the smallest scrim is kept",
+         1,
+         0.5,
+         0.649999,
+         {false, 0.35 * (1 - 0.649999 / 0.65) * ((0.5 * (1 - 0.649999) - 0.1) / 0.2 * 0.28), 0.28,
+          1 - 0.649999, 0.5 * (1 - 0.649999)}},
         {"shadow capped at 0.95", 0.5, 0.5, 0.2, {false, 0.35 * (1 - 0.2 / 0.65) * 0.3, 0.95, 0.4, 0.4}},
         {"shadow below the opacity of 0.45", 0.2, 0.05, 0.44, {false, 0, 0.4892, 0.112, 0.028}},
         {"shadow from the opacity of 0.45", 0.2, 0.05, 0.45, {false, 0, 0.28, 0.11, 0.0275}},

@@ -15,6 +15,7 @@ namespace {
 using namespace scrolltest;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 TEST(TeleprompterScrollController, StartsAtRestWithItsDerivedValues) {
     const auto scroll = controller();
@@ -113,6 +114,35 @@ TEST(TeleprompterScrollController, LookAheadSettlesOnTheWantedLead) {
     }
 }
 
+// Frame by frame, the look-ahead closes 1 − exp(−dt / 0.035) of its gap while the speaker is live
+// and keeps exp(−dt / 0.035) of itself in silence, dropping to 0 below 0.0001 words.
+TEST(TeleprompterScrollController, LookAheadMovesByItsTimeConstantEachFrame) {
+    struct Step {
+        std::string name;
+        bool live;
+        double dt, expectedLead;
+    };
+    // Values worked out by hand (Python); the wanted lead is 2.2 words.
+    const std::vector<Step> steps = {
+        {"one live frame from 0", true, frame, 0.8334806532460067},
+        {"one silent frame", false, frame, 0.5177124717299203},
+        {"a silent quarter second", false, 0.25, 0.0004092466990610214},
+        {"just above 0.0001 it stays", false, 0.0475, 0.00010533811223935618},
+        {"below 0.0001 (0.000065) it drops to 0", false, frame, 0},
+    };
+    auto scroll = controller();
+    const double now = 30;
+    const auto s = snapshot(50, 50, AlignmentState::tracking, 3, now - 0.5);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        scroll.tickVoiceFollow(step.dt, now, s, step.live, 2);
+        EXPECT_NEAR(scroll.activePredictiveLeadWords(), step.expectedLead, 1e-15);
+        if (step.expectedLead == 0) {
+            EXPECT_EQ(scroll.activePredictiveLeadWords(), 0);
+        }
+    }
+}
+
 TEST(TeleprompterScrollController, LookAheadOnlyWhileTheSpeakerIsLive) {
     struct Case {
         std::string name;
@@ -206,19 +236,29 @@ TEST(TeleprompterScrollController, SilenceKeepsTheLookAheadReachedAsTheFloor) {
 TEST(TeleprompterScrollController, FarTargetsUseTheSlowerStifferSpring) {
     struct Case {
         std::string name;
+        double lineScale; // line tops and heights times this
         std::int64_t word;
         double target;
         double smoothTime, maxSpeed, otherSmoothTime, otherMaxSpeed;
     };
     // Average line height 30: far from 60 points on.
     const std::vector<Case> cases = {
-        {"exactly two line heights away is far", 40, 60, 0.26, 1600, 0.14, 850},
-        {"just nearer is near", 39, 57, 0.14, 850, 0.26, 1600},
-        {"much farther", 400, 1140, 0.26, 1600, 0.14, 850},
+        {"exactly two line heights away is far", 1, 40, 60, 0.26, 1600, 0.14, 850},
+        {"just nearer is near", 1, 39, 57, 0.14, 850, 0.26, 1600},
+        {"much farther", 1, 400, 1140, 0.26, 1600, 0.14, 850},
+        // 120-point lines: 192 points is near, and past 850 × 0.14 = 119 points, where the near
+        // spring's distance cap works.
+        {"near, with the near speed cap at work", 4, 21, 192, 0.14, 850, 0.26, 1600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto scroll = controller();
+        ScriptLayoutMap map = uniformLayout();
+        for (auto& line : map.lines) {
+            line.minY *= c.lineScale;
+            line.height *= c.lineScale;
+        }
+        map.totalContentHeight *= c.lineScale;
+        TeleprompterScrollController scroll(map, viewport, focalRatio);
         scroll.tickVoiceFollow(frame, 0, snapshot(c.word, c.word, AlignmentState::pausedSilence), false, 0);
         ASSERT_DOUBLE_EQ(scroll.targetScrollY(), c.target);
         CriticallyDampedSpring expected;
@@ -245,6 +285,58 @@ TEST(TeleprompterScrollController, SettlesExactlyOnTheTargetAndStaysThere) {
         const double scrollY = scroll.tickVoiceFollow(frame, 0, still, false, 0).scrollY;
         EXPECT_EQ(scrollY, scroll.targetScrollY());
     }
+}
+
+// The spring is put onto its target only when it is within 0.35 points of it and slower than 2 points
+// a second; otherwise the offset is the spring's own step.
+TEST(TeleprompterScrollController, DeadbandSetsTheSpringOnTheTargetOnlyWhenCloseAndSlow) {
+    // From rest, one near step leaves about 97.6% of the distance, at about 2.7 times the distance
+    // per second.
+    struct Case {
+        std::string name;
+        double distance;
+        bool lands;
+    };
+    const std::vector<Case> cases = {
+        {"0.3 points away: 0.293 left at 0.8 points a second", 0.3, true},
+        {"0.4 points away: 0.390 left", 0.4, false},
+    };
+    const auto still = snapshot(100, 100, AlignmentState::pausedSilence);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scroll = controller();
+        scroll.jump(100, false); // at rest on 240
+        ASSERT_EQ(scroll.currentScrollY(), 240);
+        scroll.setFocalLineRatio((60 - c.distance) / viewport);
+        scroll.tickVoiceFollow(frame, 0, still, false, 0);
+        const double target = scroll.targetScrollY();
+        ASSERT_NEAR(target - 240, c.distance, 1e-9);
+        CriticallyDampedSpring free{240, 0};
+        free.step(target, frame, 0.14, 850);
+        EXPECT_EQ(scroll.currentScrollY(), c.lands ? target : free.position);
+    }
+
+    // Gliding 57 points from rest (worked out by hand): frames 31 to 34 come within 0.35 points at 3.7
+    // to 2.0 points a second; frame 35 is the first that is also slow enough.
+    auto scroll = controller();
+    CriticallyDampedSpring free;
+    const auto there = snapshot(39, 39, AlignmentState::pausedSilence);
+    int closeButFast = 0;
+    int landedAt = -1;
+    for (int n = 1; n <= 60 && landedAt < 0; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        scroll.tickVoiceFollow(frame, 0, there, false, 0);
+        ASSERT_EQ(scroll.targetScrollY(), 57);
+        free.step(57, frame, 0.14, 850);
+        if (scroll.currentScrollY() == 57) {
+            landedAt = n;
+        } else {
+            ASSERT_EQ(scroll.currentScrollY(), free.position);
+            closeButFast += std::abs(57 - free.position) < 0.35 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(landedAt, 35);
+    EXPECT_EQ(closeButFast, 4);
 }
 
 TEST(TeleprompterScrollController, FrameStepIsClamped) {
@@ -374,6 +466,13 @@ TEST(TeleprompterScrollController, ClassicAutoScrollAdvancesAtTheWordRate) {
         {"a step that is not a number does not move", nan, 145, 10, 30, 0},
         {"no lower bound: a negative line height moves up", 0.25, 145, 10, -30,
          -0.25 * (30 * (145.0 / 60) / 10)},
+        // Values that are not numbers take the lower bounds of the pace; an advance that still is
+        // not a number moves nothing. Carried into the offset, it would stop every later tick.
+        {"a rate that is not a number: half a word a second", frame, nan, 10, 30, frame * (30 * 0.5 / 10)},
+        {"words per line that are not a number divide by 2", frame, 145, nan, 30,
+         frame * (30 * (145.0 / 60) / 2)},
+        {"a line height that is not a number does not move", frame, 145, 10, nan, 0},
+        {"an endless pace over a step of 0 does not move", 0, infinity, 10, 30, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,6 +483,8 @@ TEST(TeleprompterScrollController, ClassicAutoScrollAdvancesAtTheWordRate) {
         EXPECT_EQ(scroll.currentScrollY(), result.scrollY);
         EXPECT_EQ(scroll.targetScrollY(), result.scrollY);
         EXPECT_EQ(result.estimatedWordIndex, scroll.layoutMap().wordIndex(result.scrollY + 60));
+        // The next ordinary tick goes on from there.
+        EXPECT_DOUBLE_EQ(scroll.tickClassicAutoScroll(0.25, 120, 10, 30).scrollY, result.scrollY + 0.25 * 6);
     }
 }
 
@@ -406,6 +507,36 @@ TEST(TeleprompterScrollController, ClassicAutoScrollStopsAtTheEndAndHoldsForAMan
               (TeleprompterScrollController::ClassicAutoScrollTick{held, word}));
     EXPECT_FALSE(scroll.isManualOverride());
     EXPECT_GT(scroll.tickClassicAutoScroll(frame, 145, 10, 30).scrollY, held);
+}
+
+TEST(TeleprompterScrollController, ClassicOverrideEndsWhenItsCountdownReachesZero) {
+    struct Case {
+        std::string name;
+        double settleDuration;
+        std::vector<double> frames; // time steps of the held ticks; the last one ends the override
+    };
+    const std::vector<Case> cases = {
+        {"settle time 0 ends on a tick of step 0", 0, {0}},
+        {"exactly 0 left after two steps", 0.05, {0.025, 0.025}},
+        {"a negative settle time", -1, {frame}},
+        {"a settle time that is not a number", nan, {frame}},
+        {"a step that is not a number does not count down", 0.02, {nan, frame, frame}},
+        {"long gaps count 0.25 s each", 0.3, {2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scroll = controller();
+        scroll.jump(300, false);
+        scroll.applyManualScroll(-95, c.settleDuration);
+        const TeleprompterScrollController::ClassicAutoScrollTick held{
+            scroll.currentScrollY(), scroll.layoutMap().wordIndex(scroll.currentScrollY() + 60)};
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            SCOPED_TRACE("tick " + std::to_string(i));
+            EXPECT_EQ(scroll.tickClassicAutoScroll(c.frames[i], 145, 10, 30), held);
+            EXPECT_EQ(scroll.isManualOverride(), i + 1 < c.frames.size());
+        }
+        EXPECT_GT(scroll.tickClassicAutoScroll(frame, 145, 10, 30).scrollY, held.scrollY);
+    }
 }
 
 TEST(TeleprompterScrollController, ClassicTicksThatMoveRestartWordTrackingAndHeldOnesDoNot) {

@@ -132,6 +132,13 @@ TEST(RTFPlainTextTests, BinaryDataIsSkippedByteByByte) {
         {"zero and negative counts skip nothing", R"(a\bin0 b\bin-1 c)", "abc"},
         {"no count skips nothing", R"(a\bin b)", "ab"},
         {"binary data that ends inside a character", "\\bin1 \xC3\xA9z", "\uFFFDz"},
+        // The delimiter is the one space byte, even where the data's first bytes would join it
+        // into one character (a combining mark).
+        {"binary data that begins with a combining mark",
+         "a\\bin2 \xCC\x81"
+         "b"s,
+         "ab"},
+        {"a combining mark, then a brace, in binary data", "{\\*\\pict\\bin3 \xCC\x81{}visible"s, "visible"},
     });
 }
 
@@ -161,6 +168,32 @@ TEST(RTFPlainTextTests, ReadsUTF8OneCharacterAtATime) {
         {"a hex digit with a combining mark", "\\'e\u03019x", "x"},
         {"a delimiter space with a combining mark is text", "a\\b \u0301c", "a \u0301c"},
     });
+}
+
+// The converter cuts ASCII itself and asks ICU only near other bytes; wherever characters join
+// (combining marks, joiners, flags, Hangul, prepended marks), a brace or a line break must be
+// found exactly where the text services' own segmentation of the whole text puts one.
+TEST(RTFPlainTextTests, FindsSyntaxWhereTheTextServicesCutCharacters) {
+    const std::vector<std::string> pieces = {
+        "a",      " ",      "{",      "}",      "\r",         "\n",         "\u0301",     "\u200D",
+        "\uFE0F", "\u0600", "\u093F", "\u0E33", "\u1100",     "\u1161",     "\u11A8",     "\uAC00",
+        "\u2028", "\u0085", "1",      "\uFEFF", "\U0001F469", "\U0001F3FD", "\U0001F1E6", "\U0001F1E8",
+    };
+    std::mt19937 random(1818);
+    for (int round = 0; round < 20000; ++round) {
+        std::string rtf = "x";
+        for (std::size_t n = random() % 12; n > 0; --n) {
+            rtf += pieces[random() % pieces.size()];
+        }
+        rtf += "x"; // no line break at either end, so nothing is trimmed
+        std::string expected;
+        for (const std::string_view c : Unicode::characters(rtf)) {
+            if (c != "{" && c != "}" && c != "\r" && c != "\n" && c != "\r\n") {
+                expected += c;
+            }
+        }
+        ASSERT_EQ(extractPlainTextFromRTF(rtf), expected) << "round " << round;
+    }
 }
 
 TEST(RTFPlainTextTests, OutputIsTrimmedOfLineBreaksOnly) {

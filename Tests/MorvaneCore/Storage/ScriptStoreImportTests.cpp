@@ -57,6 +57,17 @@ TEST_F(ScriptStoreImportTests, ANewScriptGoesFirstAndIsSaved) {
     EXPECT_EQ(saved->scripts[1], notes);
 }
 
+// A file name is bytes; a title is text, the same in memory as in the saved library.
+TEST_F(ScriptStoreImportTests, AFileNameThatIsNotUTF8GivesATextTitle) {
+    const ScriptDocument script = store_->importFile(write("Caf\xE9 notes.TXT", "x"), std::nullopt);
+    EXPECT_EQ(script.title, "Caf\uFFFD notes");
+    const std::optional<PersistedLibrary> saved = storedLibrary();
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->scripts.size(), 1u);
+    EXPECT_EQ(saved->scripts[0], script);
+    EXPECT_EQ(saved->scripts[0].title, script.title); // byte for byte, not only as equal text
+}
+
 TEST_F(ScriptStoreImportTests, AFileThatCannotBeReadChangesNothing) {
     store_->importFile(write("first.md", "---\ntitle: First\n---\nBody"), std::nullopt);
     const std::string savedBefore = FileSystem::readFile(libraryFile());

@@ -21,6 +21,8 @@ TEST(CodexTOMLTests, ReadsTheFirstCommandOrURLOfTheServersOwnTable) {
         {"name in single quotes", "[mcp_servers.'morvane']\ncommand = \"/x\"\n", "/x"},
         {"blanks, padding and a comment on the header", "  [ mcp_servers . morvane ]  # ours\ncommand=\"/y\"",
          "/y"},
+        {"other space separators inside the brackets",
+         "[\u00A0mcp_servers.morvane\u3000]\ncommand = \"/x\"\n", "/x"},
         {"url before command", "[mcp_servers.morvane]\nurl = \"http://h/mcp\"\ncommand = \"/c\"\n",
          "http://h/mcp"},
         {"escaped quote in the value", "[mcp_servers.morvane]\ncommand = \"/a\\\"b\"\n", "/a\"b"},
@@ -109,6 +111,10 @@ TEST(CodexTOMLTests, RemovingAndUpsertingTheServersTable) {
         {"nothing of ours", "\n\n[mcp_servers.other]\ncommand = \"/o\"\n\n",
          "\n\n[mcp_servers.other]\ncommand = \"/o\"\n", "[mcp_servers.other]\ncommand = \"/o\"\n\n" + table},
         {"empty", "", "", table},
+        {"other space separators inside the brackets",
+         "[\u00A0mcp_servers.morvane\u3000]\ncommand=\"/o\"\n[b]\n", "[b]\n", "[b]\n\n" + table},
+        {"other line breaks around the rest", "\u2028a = 1\u0085\u2029\r\n", "\u2028a = 1\u0085\u2029\r\n",
+         "a = 1\n\n" + table},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

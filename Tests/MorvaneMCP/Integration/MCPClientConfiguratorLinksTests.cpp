@@ -96,6 +96,16 @@ TEST_F(MCPClientConfiguratorLinksTests, Snippets) {
     EXPECT_FALSE(FileLinks::entryExists(link)); // the HTTP snippet leaves the link alone
 }
 
+TEST_F(MCPClientConfiguratorLinksTests, NoLinkOrSnippetNamesAnAlteredPath) {
+    // The link's path holds a byte that is no UTF-8: JSON cannot carry it unchanged.
+    const fs::path oddHome = root / "h\xff";
+    fs::create_directories(oddHome);
+    const MCPClientConfigurator odd(oddHome, applications, server);
+    EXPECT_EQ(odd.deeplinkURL(AIProviderKind::vsCode), std::nullopt);
+    EXPECT_EQ(odd.deeplinkURL(AIProviderKind::cursor), std::nullopt);
+    EXPECT_EQ(odd.standardStdioJSONSnippet(), "{}");
+}
+
 TEST_F(MCPClientConfiguratorLinksTests, CommandLinesQuoteOnlyPathsThatNeedIt) {
     struct Case {
         const char* homeName;

@@ -90,6 +90,17 @@ TEST_F(MCPClientConfiguratorTests, TheExecutableAtTheLinkPathIsNeverDestroyed) {
              fs::create_symlink(server, link);
              return link;
          }},
+        {"the override names the link through a linked home folder",
+         [this] {
+             executable(server);
+             fs::create_directories(link.parent_path());
+             fs::create_symlink(server, link);
+             const fs::path alias = root / "alias";
+             if (!fs::is_symlink(alias)) {
+                 fs::create_directory_symlink(home, alias);
+             }
+             return alias / ".local/bin/morvane-mcp";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

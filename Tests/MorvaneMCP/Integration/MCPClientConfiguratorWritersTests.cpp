@@ -266,6 +266,20 @@ TEST_F(MCPClientConfiguratorWritersTests, CodexFilesThatCannotBeEditedAreLeftAlo
     EXPECT_EQ(read(file), "x = \"\xff\"\n");
 }
 
+TEST_F(MCPClientConfiguratorWritersTests, ACommandPathThatIsNotUTF8IsNeverWrittenAltered) {
+    // A home folder whose name is no UTF-8 text: the link's path cannot stand in a JSON or TOML
+    // text as it is.
+    const fs::path oddHome = root / "h\xff";
+    fs::create_directories(oddHome);
+    const MCPClientConfigurator odd(oddHome, applications, server);
+    for (const AIProviderKind kind :
+         {AIProviderKind::claudeCode, AIProviderKind::vsCode, AIProviderKind::codex}) {
+        SCOPED_TRACE(rawValue(kind));
+        expectConfiguratorError([&] { odd.installDirectConfig(kind); }, "Failed to encode UTF-8 text.");
+        EXPECT_FALSE(FileLinks::entryExists(*odd.configURL(kind)));
+    }
+}
+
 TEST_F(MCPClientConfiguratorWritersTests, WritingTextThatIsNotUTF8IsRefused) {
     expectConfiguratorError([&] { configurator().writeTextAtomically("\xc3(", home / "x.toml"); },
                             "Failed to encode UTF-8 text.");
