@@ -10,6 +10,7 @@
 // With --off-script the speaker reads the script up to display word --at, then the text of FILE,
 // which is not in the script, then goes on from display word --resume.
 #include "MorvaneCore/Alignment/AlignmentState.h"
+#include "MorvaneCore/Alignment/TextNormalizer.h"
 #include "MorvaneCore/Models/ScriptParser.h"
 #include "MorvaneCore/Platform/ChildProcess.h"
 #include "MorvaneCore/Platform/Unicode.h"
@@ -26,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <unordered_set>
 
 using namespace morvane;
 using namespace morvane::speechchain;
@@ -108,6 +110,22 @@ std::string recognizerForm(std::string_view word) {
         }
     }
     return form;
+}
+
+// The words a speaker says for `word`, as the recognizer's dictionary spells them: the word
+// itself when the dictionary has it, else its spelled-out tokens ("2025" as "twenty twenty
+// five") that the dictionary has.
+void appendRecognizerWords(std::vector<std::string>& out, const std::string& word,
+                           const std::unordered_set<std::string>& vocabulary) {
+    if (std::string form = recognizerForm(word); vocabulary.contains(form)) {
+        out.push_back(std::move(form));
+        return;
+    }
+    for (const NormalizedToken& token : TextNormalizer::normalizeScriptWord(word, false)) {
+        if (vocabulary.contains(token.normalized)) {
+            out.push_back(token.normalized);
+        }
+    }
 }
 
 SpokenPlan planOf(const std::vector<std::string>& scriptWords, const Options& options) {
@@ -194,21 +212,22 @@ int main(int argc, char** argv) try {
     plan.startSeconds = speech.wordStartSeconds;
     const double audioSeconds = static_cast<double>(speech.samples.size()) / speech.sampleRate;
 
+    // Both sides of the word error rate in the engine's spoken forms, so that "2025" and "twenty
+    // twenty five", or "don't" and "dont", are the same words.
     std::vector<std::string> reference;
     for (const std::string& word : plan.words) {
-        if (std::string form = recognizerForm(word); !form.empty()) {
-            reference.push_back(std::move(form));
+        for (const NormalizedToken& token : TextNormalizer::normalizeScriptWord(word, false)) {
+            reference.push_back(token.normalized);
         }
     }
     RecognizerModel model = stockEnglishModel();
     std::string languageModelPath;
     if (options.scriptLanguageModel) {
         // Biased towards the script, as a host biases its recognizer: the off-script text is not in it.
+        const std::unordered_set<std::string> vocabulary = dictionaryWords(model.dictionary);
         std::vector<std::string> scriptWords;
         for (const std::string& word : parsed.plainSpokenWords) {
-            if (std::string form = recognizerForm(word); !form.empty()) {
-                scriptWords.push_back(std::move(form));
-            }
+            appendRecognizerWords(scriptWords, word, vocabulary);
         }
         char name[] = "/tmp/morvane-script-lm.XXXXXX";
         const int fd = mkstemp(name);
@@ -217,7 +236,7 @@ int main(int argc, char** argv) try {
         }
         close(fd);
         languageModelPath = name;
-        writeBigramLanguageModel({scriptWords}, dictionaryWords(model.dictionary), languageModelPath);
+        writeBigramLanguageModel({scriptWords}, vocabulary, languageModelPath);
         model.languageModel = languageModelPath;
     }
     std::vector<RecognitionResult> results;
@@ -246,7 +265,11 @@ int main(int argc, char** argv) try {
     std::vector<std::string> recognized;
     for (const RecognitionResult& result : results) {
         if (result.kind == RecognitionResult::Kind::final) {
-            recognized.insert(recognized.end(), result.words.begin(), result.words.end());
+            for (const std::string& word : result.words) {
+                for (const NormalizedToken& token : TextNormalizer::normalizeSpoken(word)) {
+                    recognized.push_back(token.normalized);
+                }
+            }
         }
     }
     const double wer = wordErrorRate(reference, recognized);
