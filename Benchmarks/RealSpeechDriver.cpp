@@ -287,7 +287,9 @@ int main(int argc, char** argv) try {
               << " wpm, " << audioSeconds << " s of audio\n"
               << "scroll: focal word distance median " << f.focalDistanceMedian << ", p95 "
               << f.focalDistanceP95 << " words; largest speed " << f.maxScrollSpeed << " points/s; "
-              << f.backwardScrollFrames << " frames scrolled back while the speaker read on\n";
+              << f.backwardScrollFrames << " frames in " << f.backwardScrollRuns
+              << " runs scrolled back while the speaker read on; the committed "
+              << "word moved back " << f.backwardCommits << " times\n";
     std::cout << "{\"updates\": " << f.updates << ", \"wer\": " << wer << ", \"within\": " << f.within
               << ", \"medianLag\": " << f.medianLag << ", \"completed\": " << (f.completed ? "true" : "false")
               << ", \"offScriptHolds\": " << f.offScriptHolds << "}\n";

@@ -81,6 +81,7 @@ FollowRun followSpeech(const std::string& scriptText, const SpokenPlan& plan,
     std::size_t next = 0;
     double previousScrollY = controller.currentScrollY();
     std::optional<std::int64_t> previousSpoken;
+    bool previousScrolledBack = false;
 
     const double end = audioSeconds + 2.0; // a little silence after the speech
     for (double now = frameSeconds; now <= end; now += frameSeconds) {
@@ -103,6 +104,9 @@ FollowRun followSpeech(const std::string& scriptText, const SpokenPlan& plan,
             }
             previousState = snapshot.state;
 
+            if (!run.rows.empty() && snapshot.committedWordIndex < run.rows.back().committed) {
+                ++run.figures.backwardCommits;
+            }
             FollowRow row;
             row.seconds = result.seconds;
             row.spokenWord = spokenAt(plan, result.seconds);
@@ -130,9 +134,14 @@ FollowRun followSpeech(const std::string& scriptText, const SpokenPlan& plan,
         const std::optional<std::int64_t> spoken = now <= audioSeconds ? spokenAt(plan, now) : std::nullopt;
         const double velocity = (scrollY - previousScrollY) / frameSeconds;
         run.figures.maxScrollSpeed = std::max(run.figures.maxScrollSpeed, std::abs(velocity));
-        if (spoken && previousSpoken && *spoken >= *previousSpoken && velocity < -1e-9) {
+        const bool scrolledBack = spoken && previousSpoken && *spoken >= *previousSpoken && velocity < -1e-9;
+        if (scrolledBack) {
             ++run.figures.backwardScrollFrames;
+            if (!previousScrolledBack) {
+                ++run.figures.backwardScrollRuns;
+            }
         }
+        previousScrolledBack = scrolledBack;
         if (spoken && speaking) {
             const std::int64_t focal =
                 controller.layoutMap().wordIndex(scrollY + controller.focalLineOffset());

@@ -38,6 +38,8 @@ struct FollowFigures {
     double focalDistanceP95 = 0;
     double maxScrollSpeed = 0;            // points per second
     std::size_t backwardScrollFrames = 0; // frames that scrolled back while the speaker read on
+    std::size_t backwardScrollRuns = 0;   // runs of such frames
+    std::size_t backwardCommits = 0;      // updates that moved the committed word back
 };
 
 struct FollowRun {
