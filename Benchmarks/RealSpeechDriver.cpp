@@ -3,7 +3,7 @@
 // controller as a host application would. Prints the recognizer's word error rate and how closely
 // the engine followed; its last line is one JSON object.
 //
-// RealSpeechDriver <script file> [--voice NAME] [--rate WPM] [--lm stock|script]
+// RealSpeechDriver <script file> [--voice NAME] [--rate WPM] [--sentence-pause MS] [--lm stock|script]
 //                  [--off-script FILE --at WORD --resume WORD] [--csv FILE] [--plot FILE.png]
 //                  [--results FILE]   (every recognizer report, one a line)
 //
@@ -58,6 +58,8 @@ Options parseOptions(int argc, char** argv) {
         };
         if (argument == "--voice") {
             options.voice.name = value();
+        } else if (argument == "--sentence-pause") {
+            options.voice.sentencePauseMilliseconds = std::stoi(value());
         } else if (argument == "--rate") {
             options.voice.wordsPerMinute = std::stoi(value());
         } else if (argument == "--lm") {
@@ -83,9 +85,10 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     if (options.scriptPath.empty()) {
-        throw std::runtime_error("usage: RealSpeechDriver <script file> [--voice NAME] [--rate WPM] "
-                                 "[--lm stock|script] [--off-script FILE --at WORD --resume WORD] "
-                                 "[--csv FILE] [--plot FILE.png] [--results FILE]");
+        throw std::runtime_error(
+            "usage: RealSpeechDriver <script file> [--voice NAME] [--rate WPM] [--sentence-pause MS] "
+            "[--lm stock|script] [--off-script FILE --at WORD --resume WORD] "
+            "[--csv FILE] [--plot FILE.png] [--results FILE]");
     }
     return options;
 }

@@ -84,12 +84,24 @@ std::vector<std::int16_t> resample(const std::vector<std::int16_t>& input, int f
 
 } // namespace
 
-std::string markedSSML(const std::vector<std::string>& words) {
+namespace {
+
+bool endsSentence(const std::string& word) {
+    const std::size_t last = word.find_last_not_of("\"')]");
+    return last != std::string::npos && (word[last] == '.' || word[last] == '!' || word[last] == '?');
+}
+
+} // namespace
+
+std::string markedSSML(const std::vector<std::string>& words, int sentencePauseMilliseconds) {
     std::string ssml = "<speak>";
     for (std::size_t k = 0; k < words.size(); ++k) {
         ssml += "<mark name=\"" + std::to_string(k) + "\"/>";
         appendEscaped(ssml, words[k]);
         ssml += ' ';
+        if (sentencePauseMilliseconds > 0 && endsSentence(words[k])) {
+            ssml += "<break time=\"" + std::to_string(sentencePauseMilliseconds) + "ms\"/>";
+        }
     }
     ssml += "</speak>";
     return ssml;
@@ -111,7 +123,7 @@ SynthesizedSpeech synthesize(const std::vector<std::string>& words, const Synthe
     Capture capture;
     capture.sampleRate = nativeRate;
     capture.markSeconds.assign(words.size(), std::numeric_limits<double>::quiet_NaN());
-    const std::string ssml = markedSSML(words);
+    const std::string ssml = markedSSML(words, voice.sentencePauseMilliseconds);
     if (espeak_Synth(ssml.c_str(), ssml.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8 | espeakSSML,
                      nullptr, &capture) != EE_OK) {
         throw std::runtime_error("espeak-ng could not speak the text");

@@ -17,6 +17,7 @@ struct SynthesizedSpeech {
 struct SynthesizerVoice {
     std::string name = "en-us";
     int wordsPerMinute = 150;
+    int sentencePauseMilliseconds = 0; // an extra pause after a word that ends a sentence
 };
 
 // Speaks `words` with espeak-ng as SSML, a mark before word k, and resamples the audio to
@@ -25,7 +26,8 @@ struct SynthesizerVoice {
 SynthesizedSpeech synthesize(const std::vector<std::string>& words, const SynthesizerVoice& voice,
                              int targetSampleRate);
 
-// The SSML document that `synthesize` speaks (text escaped, a mark named k before word k).
-std::string markedSSML(const std::vector<std::string>& words);
+// The SSML document that `synthesize` speaks (text escaped, a mark named k before word k, and the
+// voice's sentence pause as a break after a word ending in ".", "!" or "?").
+std::string markedSSML(const std::vector<std::string>& words, int sentencePauseMilliseconds);
 
 } // namespace morvane::speechchain
