@@ -7,9 +7,32 @@ include(CMakePackageConfigHelpers)
 
 # Headers that only the library's own sources use: details of a unit that no caller needs.
 set(MORVANE_PRIVATE_HEADERS
+    MorvaneCore/Alignment/StableMergeSort.h
+    MorvaneCore/Alignment/TextNormalizerTables.h
     MorvaneCore/Models/EnumerationCases.h
     MorvaneCore/Models/RecordHashing.h
+    MorvaneCore/Models/ScriptTextScan.h
+    MorvaneCore/Platform/ASCII.h
+    MorvaneCore/Platform/DescriptorIO.h
+    MorvaneCore/Platform/DynamicLibrary.h
+    MorvaneCore/Platform/FileLock.h
+    MorvaneCore/Platform/ICUText.h
+    MorvaneCore/Platform/LoopbackSocket.h
+    MorvaneCore/Platform/NumberSpellOut.h
     MorvaneCore/Platform/ParallelMap.h
+    MorvaneCore/Platform/UnicodeCategories.h
+    MorvaneCore/Storage/LibraryMerge.h
+    MorvaneCore/Storage/ScriptImport.h
+    MorvaneCore/Storage/UnreadableFileSetAside.h
+    MorvaneMCP/Handler/Prompts.h
+    MorvaneMCP/Handler/Resources.h
+    MorvaneMCP/Handler/ToolArguments.h
+    MorvaneMCP/Integration/CodexTOML.h
+    MorvaneMCP/Integration/InstallTextEncoding.h
+    MorvaneMCP/Integration/MCPBundleExport.h
+    MorvaneMCP/Integration/SelfTestReplies.h
+    MorvaneMCP/Transport/HTTPRequestParser.h
+    MorvaneMCP/Transport/HTTPResponseWriter.h
 )
 
 foreach(library Core MCP)
