@@ -114,10 +114,13 @@ std::optional<ScriptAligner::ContiguousMatch> ScriptAligner::matchContiguousSuff
 
 bool ScriptAligner::recoveryCandidatePrecedes(const ContiguousMatch& a,
                                               const ContiguousMatch& b) const noexcept {
-    if (a.rawScore > b.rawScore + scoreTolerance) {
+    // One difference decides all three cases (a ahead, b ahead, within the tolerance), so exactly
+    // one of them holds; b.rawScore + scoreTolerance could round onto a.rawScore.
+    const double difference = a.rawScore - b.rawScore;
+    if (difference > scoreTolerance) {
         return true;
     }
-    if (std::abs(a.rawScore - b.rawScore) <= scoreTolerance) {
+    if (std::abs(difference) <= scoreTolerance) {
         return std::abs(a.endTokenIndex - anchorTokenIndex_) < std::abs(b.endTokenIndex - anchorTokenIndex_);
     }
     return false;

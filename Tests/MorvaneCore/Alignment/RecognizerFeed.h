@@ -35,11 +35,19 @@ struct RecognizerFeed {
 
     static std::vector<RecognizedToken> recognized(const std::string& words, bool isFinal) {
         std::vector<RecognizedToken> tokens;
-        std::istringstream in(words);
-        for (std::string word; in >> word;) {
+        for (const std::string& word : wordsOf(words)) {
             tokens.push_back(RecognizedToken{word, isFinal, std::nullopt, std::nullopt, std::nullopt});
         }
         return tokens;
+    }
+    // `text` split at white space.
+    static std::vector<std::string> wordsOf(const std::string& text) {
+        std::vector<std::string> words;
+        std::istringstream in(text);
+        for (std::string word; in >> word;) {
+            words.push_back(word);
+        }
+        return words;
     }
 };
 

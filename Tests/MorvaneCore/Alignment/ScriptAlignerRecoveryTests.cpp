@@ -234,6 +234,11 @@ TEST(ScriptAlignerRecoveryTests, CandidateOrderAndAmbiguity) {
               (std::vector<std::int64_t>{25, 50}));
     EXPECT_EQ(ends(Access::sortRecovery(aligner, {match(50, 3.0), match(60, 3.5), match(10, 3.0)})),
               (std::vector<std::int64_t>{60, 10, 50}));
+    // Higher by just over 0.001, although 0.8178172648803859 + 0.001 rounds to the higher score:
+    // the score decides, not the distance to the anchor or the collection order.
+    EXPECT_EQ(
+        ends(Access::sortRecovery(aligner, {match(25, 0.8178172648803859), match(50, 0.8188172648803859)})),
+        (std::vector<std::int64_t>{50, 25}));
     // Equal in every respect: collection order.
     EXPECT_EQ(ends(Access::sortRecovery(aligner, {match(30, 2.0), match(10, 2.0)})),
               (std::vector<std::int64_t>{30, 10}));

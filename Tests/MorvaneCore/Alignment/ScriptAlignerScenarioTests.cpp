@@ -48,15 +48,6 @@ std::vector<std::int64_t> sentenceStarts(const std::vector<std::string>& sentenc
     return starts;
 }
 
-std::vector<std::string> wordsOf(const std::string& text) {
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;) {
-        words.push_back(word);
-    }
-    return words;
-}
-
 struct Step {
     std::int64_t delivered; // words of the utterance so far
     AlignmentSnapshot snapshot;
@@ -66,7 +57,7 @@ struct Step {
 std::vector<Step> speak(RecognizerFeed& feed, const std::string& text) {
     std::vector<Step> steps;
     std::string sofar;
-    const std::vector<std::string> words = wordsOf(text);
+    const std::vector<std::string> words = RecognizerFeed::wordsOf(text);
     for (std::size_t i = 0; i < words.size(); ++i) {
         sofar += (i ? " " : "") + words[i];
         steps.push_back({static_cast<std::int64_t>(i + 1), feed.partial(sofar)});

@@ -2,6 +2,7 @@
 
 #include "MorvaneCore/Alignment/ScriptAligner.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,7 +59,9 @@ struct ScriptAlignerTestAccess {
     // filled or without any memo at all.
     static std::optional<std::int64_t> volatileTail(ScriptAligner& aligner, bool withMemos) {
         std::lock_guard guard(aligner.lock_);
-        const auto from = static_cast<std::size_t>(aligner.utteranceCommittedCount_);
+        // A result that only dropped words keeps a count past its own end: it has no tail.
+        const auto from = std::min(static_cast<std::size_t>(aligner.utteranceCommittedCount_),
+                                   aligner.lastUtteranceTokens_.size());
         const std::span<const SpokenToken> tail = std::span(aligner.lastUtteranceTokens_).subspan(from);
         if (!withMemos) {
             std::vector<ScriptAligner::RowMemo> historyMemos(aligner.historyMemos_.size());
@@ -68,6 +71,48 @@ struct ScriptAlignerTestAccess {
             return found;
         }
         return aligner.evaluateVolatileTail(tail, std::span(aligner.tailMemos_).subspan(from));
+    }
+    // Every result the memos hold, worked out afresh: the number of memo cells that disagree (a
+    // memo list out of step with its tokens counts as one). The merged spans of a history token
+    // are checked where its earlier tokens are still in the history; those of a volatile word are
+    // never read, so they are not checked.
+    static std::int64_t staleMemoCells(ScriptAligner& aligner) {
+        std::lock_guard guard(aligner.lock_);
+        const std::vector<ScriptToken>& tokens = aligner.index_.tokens;
+        std::int64_t stale = 0;
+        auto check = [&](const ScriptAligner::RowMemo& row, std::span<const SpokenToken> upTo) {
+            const SpokenToken& spoken = upTo.back();
+            for (std::size_t at = 0; at < row.cells.size(); ++at) {
+                const ScriptAligner::CellMemo& cell = row.cells[at];
+                const auto t = static_cast<std::size_t>(row.first) + at;
+                if (cell.simKnown && cell.sim != ScriptAligner::tokenSimilarity(spoken, tokens[t], false)) {
+                    ++stale;
+                }
+                if (cell.compoundKnown &&
+                    (t == 0 || cell.compound != ScriptAligner::compoundScriptToSpokenSimilarity(
+                                                    spoken, tokens[t - 1], tokens[t]))) {
+                    ++stale;
+                }
+                for (std::size_t k = 2; row.spansFixed && k <= 4; ++k) {
+                    if (cell.mergedKnown[k - 2] && k <= upTo.size() &&
+                        cell.merged[k - 2] !=
+                            merged(std::vector<SpokenToken>(upTo.end() - k, upTo.end()), tokens[t])) {
+                        ++stale;
+                    }
+                }
+            }
+        };
+        const std::vector<SpokenToken>& history = aligner.spokenHistory_;
+        stale += aligner.historyMemos_.size() != history.size() ? 1 : 0;
+        for (std::size_t j = 0; j < std::min(history.size(), aligner.historyMemos_.size()); ++j) {
+            check(aligner.historyMemos_[j], std::span(history).first(j + 1));
+        }
+        const std::vector<SpokenToken>& utterance = aligner.lastUtteranceTokens_;
+        stale += aligner.tailMemos_.size() != utterance.size() ? 1 : 0;
+        for (std::size_t p = 0; p < std::min(utterance.size(), aligner.tailMemos_.size()); ++p) {
+            check(aligner.tailMemos_[p], std::span(utterance).subspan(p, 1));
+        }
+        return stale;
     }
     static std::optional<Tier1Candidate> chooseTier1(const std::vector<Tier1Candidate>& candidates) {
         return ScriptAligner::chooseTier1Candidate(candidates);

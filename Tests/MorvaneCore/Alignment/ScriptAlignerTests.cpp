@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -366,6 +367,64 @@ TEST(ScriptAlignerTests, MemosOfHistoryTokensChangeNoDecision) {
         if (fresh) {
             EXPECT_EQ(fresh->endTokenIndex, remembered->endTokenIndex) << text;
             EXPECT_EQ(fresh->totalScore, remembered->totalScore) << text;
+        }
+    }
+}
+
+// The memos must never outlive what they were worked out for: a partial result that revises or
+// drops words, a re-anchoring in the middle of an utterance, a new utterance, words going from
+// tentative to stable and out of the history. A random stream of all of these, checked after
+// every step.
+TEST(ScriptAlignerTests, MemosStayTrueThroughRevisionsReanchoringAndNewUtterances) {
+    const std::string script = "We took the notebook home and opened the data base. The sun flower grew "
+                               "near the keyboard, and the note book stayed shut. ";
+    ScriptAligner aligner(ScriptIndex::build(script + script + script), 0, 150);
+    const std::size_t scriptWords = RecognizerFeed::wordsOf(script).size();
+    const std::vector<std::string> words =
+        RecognizerFeed::wordsOf(script + "um uh zebra notebooks sunflower keys data");
+    std::mt19937 random(7);
+    RecognizerFeed feed{aligner};
+    std::vector<std::string> partial;
+    auto text = [&] {
+        std::string out;
+        for (const std::string& word : partial) {
+            out += word + " ";
+        }
+        return out;
+    };
+    std::size_t next = 0;
+    for (int step = 0; step < 600; ++step) {
+        const unsigned what = random() % 20;
+        if (what < 11 || partial.empty()) {
+            // Mostly the script in order, now and then any word.
+            partial.push_back(random() % 4 ? words[next++ % scriptWords] : words[random() % words.size()]);
+            feed.partial(text());
+        } else if (what < 13) {
+            partial[random() % partial.size()] = words[random() % words.size()]; // revised
+            feed.partial(text());
+        } else if (what < 15) {
+            partial.resize(partial.size() - std::min<std::size_t>(partial.size(), 1 + random() % 3));
+            if (partial.empty()) {
+                continue;
+            }
+            feed.partial(text()); // dropped from the end
+        } else if (what < 17) {
+            feed.final(text());
+            partial.clear();
+        } else if (what < 19) {
+            aligner.reanchor(static_cast<std::int64_t>(random() % 60), feed.clock);
+        } else {
+            aligner.setVoiceActivity(random() % 2 == 0, feed.clock);
+        }
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + text());
+        ASSERT_EQ(Access::staleMemoCells(aligner), 0);
+        EXPECT_EQ(Access::volatileTail(aligner, true), Access::volatileTail(aligner, false));
+        const auto fresh = Access::tier1(aligner, Access::history(aligner), false);
+        const auto remembered = Access::tier1WithMemos(aligner, false);
+        ASSERT_EQ(fresh.has_value(), remembered.has_value());
+        if (fresh) {
+            EXPECT_EQ(fresh->endTokenIndex, remembered->endTokenIndex);
+            EXPECT_EQ(fresh->totalScore, remembered->totalScore);
         }
     }
 }

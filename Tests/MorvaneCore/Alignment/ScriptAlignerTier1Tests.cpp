@@ -192,5 +192,37 @@ TEST(ScriptAlignerTier1Tests, ChoiceAmongCandidates) {
     }
 }
 
+// A word followed by a short word that adds no sound ("tonight we": both encode as TNT) also
+// matches that pair as one spoken word for two script words: 7 of 9 letters and the same code
+// give 0.55 * 7/9 + 0.45 = 0.878, enough for the pair, and weighted by both saliences it outweighs
+// the exact word alone. So the anchor runs one word early; once "we" is heard, "tonight we" as two
+// spoken words for "tonight" is a move back by one, which beats the hold on "we". Both steps are
+// the rules as they stand, pinned here so that neither changes unnoticed.
+TEST(ScriptAlignerTier1Tests, AWordAndASoundlessShortWordAfterItMatchThePair) {
+    ScriptAligner aligner(ScriptIndex::build("The news. Tonight we travel far."), 0, 150);
+    const std::vector<ScriptToken>& tokens = aligner.index().tokens;
+    ASSERT_EQ(tokens[2].normalized, "tonight");
+    ASSERT_EQ(tokens[3].normalized, "we");
+    const auto spoken = Access::spoken({"the", "news", "tonight", "we"});
+    const std::optional<double> pair =
+        ScriptAligner::compoundScriptToSpokenSimilarity(spoken[2], tokens[2], tokens[3]);
+    ASSERT_TRUE(pair.has_value());
+    EXPECT_NEAR(*pair, 0.55 * 7.0 / 9.0 + 0.45, 1e-12);
+
+    Access::place(aligner, 1, true);
+    const std::vector<ScriptAligner::SpokenToken> upToTonight(spoken.begin(), spoken.begin() + 3);
+    std::optional<Candidate> got = Access::tier1(aligner, upToTonight, false);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->endTokenIndex, 3);
+    EXPECT_EQ(got->matchedCount, 4);
+
+    Access::place(aligner, 3, true);
+    got = Access::tier1(aligner, spoken, false);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->endTokenIndex, 2);
+    EXPECT_FALSE(got->isZeroDeltaHold);
+    EXPECT_EQ(got->lastStepSpokenSpan, 2);
+}
+
 } // namespace
 } // namespace morvane
