@@ -1,7 +1,7 @@
 // The repository's hot paths on a generated library of 1,000 scripts (about 4 MB): load, and a
 // mutate that adds one script with the durable write and a mirror sync in which only the new
 // script's mirror changes.
-#include "MorvaneCore/Platform/ISO8601.h"
+#include "GeneratedLibrary.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
 #include "ScratchDirectory.h"
 
@@ -41,29 +41,12 @@ std::string generatedBody(std::mt19937& random) {
 
 PersistedLibrary generatedLibrary() {
     std::mt19937 random(1234);
-    const auto created = *ISO8601::parse("2025-03-14T09:26:53Z");
-    PersistedLibrary library;
-    std::vector<UUID> folders;
-    for (int index = 0; index < 20; ++index) {
-        folders.push_back(UUID::random());
-        library.folders.emplace_back(folders.back(), "Folder " + std::to_string(index), "folder", "#D97706",
-                                     index, created);
-    }
-    for (int index = 0; index < scriptCount; ++index) {
-        std::optional<UUID> folder;
-        if (index % 3 != 0) {
-            folder = folders[static_cast<std::size_t>(index) % folders.size()];
-        }
-        std::optional<std::chrono::system_clock::time_point> deleted;
-        if (index % 50 == 0) {
-            deleted = created;
-        }
-        const std::string title = index % 7 == 0 ? "Présentation n° " + std::to_string(index)
-                                                 : "Episode " + std::to_string(index) + ": Launch / Q&A";
-        library.scripts.emplace_back(UUID::random(), title, generatedBody(random), folder, index % 11 == 0,
-                                     created, created, deleted, 150);
-    }
-    return library;
+    return benchmarks::generatedLibrary(scriptCount, [&](int index) {
+        std::string title = index % 7 == 0 ? "Présentation n° " + std::to_string(index)
+                                           : "Episode " + std::to_string(index) + ": Launch / Q&A";
+        return benchmarks::GeneratedScript{std::move(title), generatedBody(random), std::chrono::seconds(0),
+                                           150};
+    });
 }
 
 void BM_Load(benchmark::State& state) {

@@ -1,7 +1,7 @@
 // The workspace store on a generated library of 1,000 scripts with bodies of about 3.7 KB: a
 // sidebar query with a search, an unforced reload of an unchanged file, and an immediate save that
 // merges one change another process wrote meanwhile.
-#include "MorvaneCore/Platform/ISO8601.h"
+#include "GeneratedLibrary.h"
 #include "MorvaneCore/Storage/ScriptStore.h"
 #include "ScratchDirectory.h"
 
@@ -42,28 +42,11 @@ std::string generatedBody(std::mt19937& random, bool accented) {
 
 PersistedLibrary generatedLibrary() {
     std::mt19937 random(1234);
-    const auto created = *ISO8601::parse("2025-03-14T09:26:53Z");
-    PersistedLibrary library;
-    std::vector<UUID> folders;
-    for (int index = 0; index < 20; ++index) {
-        folders.push_back(UUID::random());
-        library.folders.emplace_back(folders.back(), "Folder " + std::to_string(index), "folder", "#D97706",
-                                     index, created);
-    }
-    for (int index = 0; index < scriptCount; ++index) {
-        std::optional<UUID> folder;
-        if (index % 3 != 0) {
-            folder = folders[static_cast<std::size_t>(index) % folders.size()];
-        }
-        std::optional<std::chrono::system_clock::time_point> deleted;
-        if (index % 50 == 0) {
-            deleted = created;
-        }
-        library.scripts.emplace_back(UUID::random(), "Episode " + std::to_string(index) + ": Launch / Q&A",
-                                     generatedBody(random, index % 10 == 0), folder, index % 11 == 0, created,
-                                     created + std::chrono::seconds(index), deleted, 145);
-    }
-    return library;
+    return benchmarks::generatedLibrary(scriptCount, [&](int index) {
+        return benchmarks::GeneratedScript{"Episode " + std::to_string(index) + ": Launch / Q&A",
+                                           generatedBody(random, index % 10 == 0),
+                                           std::chrono::seconds(index), 145};
+    });
 }
 
 // One library directory with the generated library and a store on it, shared by the benchmarks.

@@ -1,5 +1,6 @@
 #include "MorvaneCore/Storage/RTFPlainText.h"
 
+#include "MorvaneCore/Platform/ASCII.h"
 #include "MorvaneCore/Platform/Unicode.h"
 
 #include <algorithm>
@@ -29,18 +30,6 @@ constexpr bool isASCII(unsigned char byte) noexcept {
 }
 constexpr bool isASCIILetter(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-constexpr int hexDigitValue(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 constexpr bool isUnicodeScalar(std::int64_t value) noexcept {
     return value >= 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
@@ -458,7 +447,7 @@ private:
         const std::size_t secondEnd = cursor_.characterEnd();
         cursor_.setPosition(secondEnd);
         const auto digit = [&](std::size_t start, std::size_t end) {
-            return end == start + 1 ? hexDigitValue(cursor_.bytes()[start]) : -1;
+            return end == start + 1 ? ASCII::hexDigitValue(cursor_.bytes()[start]) : -1;
         };
         const int high = digit(first, firstEnd);
         const int low = digit(firstEnd, secondEnd);

@@ -1,5 +1,6 @@
 #include "MorvaneMCP/Integration/CodexTOML.h"
 
+#include "MorvaneCore/Platform/ASCII.h"
 #include "MorvaneCore/Platform/Unicode.h"
 
 #include <cstddef>
@@ -45,19 +46,6 @@ bool isBareKeyCharacter(char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-int hexDigit(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The code point of `count` hexadecimal digits at `text[pos]`, or absent when they are not all
 // there or name no Unicode scalar value.
 std::optional<char32_t> hexScalar(std::string_view text, std::size_t pos, std::size_t count) noexcept {
@@ -66,7 +54,7 @@ std::optional<char32_t> hexScalar(std::string_view text, std::size_t pos, std::s
     }
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const int digit = hexDigit(text[pos + i]);
+        const int digit = ASCII::hexDigitValue(text[pos + i]);
         if (digit < 0) {
             return std::nullopt;
         }
