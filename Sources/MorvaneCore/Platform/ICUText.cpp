@@ -3,7 +3,9 @@
 #include "MorvaneCore/Platform/UTF8.h"
 #include "MorvaneCore/Platform/Unicode.h"
 
+#include <memory>
 #include <stdexcept>
+#include <unicode/locid.h>
 
 namespace morvane::ICUText {
 
@@ -75,6 +77,20 @@ std::string toUTF8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+icu::BreakIterator& characterBreakIterator() {
+    // Break iterators are not thread-safe; one per thread, made once.
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || made == nullptr) {
+            failICU("character break iterator", status);
+        }
+        return made;
+    }();
+    return *iterator;
 }
 
 } // namespace morvane::ICUText

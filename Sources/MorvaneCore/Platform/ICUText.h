@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 #include <unicode/utypes.h>
 #include <vector>
@@ -23,6 +24,10 @@ std::string_view wellFormed(std::string_view text, std::string& storage);
 // receives the byte offset in `text` of every code unit, plus text.size() at the end, so that
 // positions ICU reports map back onto the original bytes.
 void toUTF16(std::string_view text, std::u16string& units, std::vector<std::uint32_t>* offsets);
+
+// The character (extended grapheme cluster) break iterator of the root locale, one per thread
+// (break iterators are not thread-safe), made on first use.
+icu::BreakIterator& characterBreakIterator();
 
 icu::UnicodeString unicodeString(std::string_view text);
 std::string toUTF8(const icu::UnicodeString& text);

@@ -57,20 +57,6 @@ int sign(int value) noexcept {
 // --- Grapheme clusters
 // ----------------------------------------------------------------------
 
-icu::BreakIterator& characterBreakIterator() {
-    // Break iterators are not thread-safe; one per thread, made once.
-    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status) || made == nullptr) {
-            failICU("character break iterator", status);
-        }
-        return made;
-    }();
-    return *iterator;
-}
-
 // Calls emit(start, end) with the byte range of every character in order, until
 // it returns false. Between two ASCII characters there is always a boundary, CR
 // LF excepted (no rule of extended grapheme clusters joins two ASCII characters

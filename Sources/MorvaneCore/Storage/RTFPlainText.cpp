@@ -1,6 +1,7 @@
 #include "MorvaneCore/Storage/RTFPlainText.h"
 
 #include "MorvaneCore/Platform/ASCII.h"
+#include "MorvaneCore/Platform/ICUText.h"
 #include "MorvaneCore/Platform/Unicode.h"
 
 #include <algorithm>
@@ -42,21 +43,6 @@ constexpr bool isLowSurrogate(std::int64_t value) noexcept {
 }
 constexpr bool isLineBreakCodePoint(char32_t c) noexcept {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-icu::BreakIterator& characterBreakIterator() {
-    // Break iterators are not thread-safe; one per thread, made once.
-    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status) || made == nullptr) {
-            throw std::runtime_error(std::string("ICU character break iterator failed: ") +
-                                     u_errorName(status));
-        }
-        return made;
-    }();
-    return *iterator;
 }
 
 // A cursor over the input's bytes that moves one character (extended grapheme cluster) at a
@@ -183,7 +169,8 @@ private:
         if (!textOpen_ || restartSegmentation_ || i < windowStart_ || i - windowStart_ >= window_) {
             openWindow(i);
         }
-        const int32_t boundary = characterBreakIterator().following(static_cast<int32_t>(i - windowStart_));
+        const int32_t boundary =
+            ICUText::characterBreakIterator().following(static_cast<int32_t>(i - windowStart_));
         std::size_t end = boundary == icu::BreakIterator::DONE
                               ? windowEnd_
                               : windowStart_ + static_cast<std::size_t>(boundary);
@@ -201,7 +188,7 @@ private:
         utext_openUTF8(&text_, bytes_.data() + start, static_cast<int64_t>(length), &status);
         if (U_SUCCESS(status)) {
             textOpen_ = true;
-            characterBreakIterator().setText(&text_, status);
+            ICUText::characterBreakIterator().setText(&text_, status);
         }
         if (U_FAILURE(status)) {
             throw std::runtime_error(std::string("ICU character segmentation failed: ") +
