@@ -13,7 +13,7 @@
 #include "MorvaneCore/Alignment/TextNormalizer.h"
 #include "MorvaneCore/Models/ScriptParser.h"
 #include "MorvaneCore/Platform/ChildProcess.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "SpeechChain/FollowRun.h"
 #include "SpeechChain/Recognizer.h"
 #include "SpeechChain/ScriptLanguageModel.h"

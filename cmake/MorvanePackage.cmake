@@ -12,15 +12,15 @@ set(MORVANE_PRIVATE_HEADERS
     MorvaneCore/Models/EnumerationCases.h
     MorvaneCore/Models/RecordHashing.h
     MorvaneCore/Models/ScriptTextScan.h
-    MorvaneCore/Platform/ASCII.h
+    MorvaneCore/Text/ASCII.h
     MorvaneCore/Platform/DescriptorIO.h
     MorvaneCore/Platform/DynamicLibrary.h
     MorvaneCore/Platform/FileLock.h
-    MorvaneCore/Platform/ICUText.h
+    MorvaneCore/Text/ICUText.h
     MorvaneCore/Platform/LoopbackSocket.h
-    MorvaneCore/Platform/NumberSpellOut.h
+    MorvaneCore/Text/NumberSpellOut.h
     MorvaneCore/Platform/ParallelMap.h
-    MorvaneCore/Platform/UnicodeCategories.h
+    MorvaneCore/Text/UnicodeCategories.h
     MorvaneCore/Storage/LibraryMerge.h
     MorvaneCore/Storage/ScriptImport.h
     MorvaneCore/Storage/UnreadableFileSetAside.h

@@ -2,7 +2,7 @@
 // it reports has a source range inside the text.
 #include "FuzzSupport.h"
 #include "MorvaneCore/Models/ScriptParser.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "MorvaneCore/Alignment/ScriptIndex.h"
 #include "MorvaneCore/Alignment/TextNormalizer.h"
 #include "MorvaneCore/Alignment/TextNormalizerTables.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "MorvaneCore/Alignment/DoubleMetaphone.h"
 
 #include "MorvaneCore/Models/RecordHashing.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 
 #include "MorvaneCore/Alignment/TextNormalizer.h"
 #include "MorvaneCore/Alignment/TextNormalizerTables.h"
-#include "MorvaneCore/Platform/NumberSpellOut.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/NumberSpellOut.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <array>

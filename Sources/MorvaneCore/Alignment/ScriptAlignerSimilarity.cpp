@@ -2,7 +2,7 @@
 
 #include "MorvaneCore/Alignment/DoubleMetaphone.h"
 #include "MorvaneCore/Alignment/ScriptAligner.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <array>

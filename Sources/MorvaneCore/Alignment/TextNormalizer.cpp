@@ -2,7 +2,7 @@
 
 #include "MorvaneCore/Alignment/NumberWords.h"
 #include "MorvaneCore/Alignment/TextNormalizerTables.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <iterator>

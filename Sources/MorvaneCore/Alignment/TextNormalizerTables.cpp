@@ -1,7 +1,7 @@
 #include "MorvaneCore/Alignment/TextNormalizerTables.h"
 
-#include "MorvaneCore/Platform/Unicode.h"
-#include "MorvaneCore/Platform/UnicodeCategories.h"
+#include "MorvaneCore/Text/Unicode.h"
+#include "MorvaneCore/Text/UnicodeCategories.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "MorvaneCore/JSON/JSONValue.h"
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Platform/UTF8.h"
+#include "MorvaneCore/Text/UTF8.h"
 
 #include <algorithm>
 #include <array>

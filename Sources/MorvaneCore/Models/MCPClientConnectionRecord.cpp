@@ -2,7 +2,7 @@
 
 #include "MorvaneCore/JSON/JSONDecoding.h"
 #include "MorvaneCore/Platform/ISO8601.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "MorvaneCore/Models/RecordHashing.h"
 
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <functional>
 #include <string>

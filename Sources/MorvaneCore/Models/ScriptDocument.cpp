@@ -3,7 +3,7 @@
 #include "MorvaneCore/JSON/JSONDecoding.h"
 #include "MorvaneCore/Models/RecordHashing.h"
 #include "MorvaneCore/Platform/ISO8601.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <cstddef>

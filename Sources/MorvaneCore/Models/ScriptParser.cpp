@@ -1,9 +1,9 @@
 #include "MorvaneCore/Models/ScriptParser.h"
 
 #include "MorvaneCore/Models/ScriptTextScan.h"
-#include "MorvaneCore/Platform/UTF8.h"
 #include "MorvaneCore/Platform/UUID.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/UTF8.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <bit>

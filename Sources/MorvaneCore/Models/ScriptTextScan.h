@@ -6,8 +6,8 @@
 // the line kinds that decide how much of that a line needs. Inline, for the parser's inner loops;
 // pure and stateless apart from tables built once (safely from any thread).
 
-#include "MorvaneCore/Platform/UTF8.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/UTF8.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <array>

@@ -4,11 +4,11 @@
 #include "MorvaneCore/JSON/JSONFile.h"
 #include "MorvaneCore/JSON/JSONValue.h"
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Platform/Unicode.h"
 #include "MorvaneCore/Storage/LibraryFileLock.h"
 #include "MorvaneCore/Storage/MorvaneIPCNotification.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
 #include "MorvaneCore/Storage/UnreadableFileSetAside.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "MorvaneCore/Storage/RTFPlainText.h"
 
-#include "MorvaneCore/Platform/ASCII.h"
-#include "MorvaneCore/Platform/ICUText.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/ASCII.h"
+#include "MorvaneCore/Text/ICUText.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <array>

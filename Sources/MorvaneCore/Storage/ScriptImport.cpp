@@ -1,8 +1,8 @@
 #include "MorvaneCore/Storage/ScriptImport.h"
 
-#include "MorvaneCore/Platform/TextDecoding.h"
-#include "MorvaneCore/Platform/Unicode.h"
 #include "MorvaneCore/Storage/RTFPlainText.h"
+#include "MorvaneCore/Text/TextDecoding.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <array>
 

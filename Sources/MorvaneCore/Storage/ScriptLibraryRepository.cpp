@@ -5,7 +5,7 @@
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/ISO8601.h"
 #include "MorvaneCore/Platform/ParallelMap.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <cerrno>
 #include <charconv>

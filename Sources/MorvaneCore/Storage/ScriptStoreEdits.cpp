@@ -1,5 +1,5 @@
-#include "MorvaneCore/Platform/Unicode.h"
 #include "MorvaneCore/Storage/ScriptStore.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Platform/Unicode.h"
 #include "MorvaneCore/Storage/ScriptImport.h"
 #include "MorvaneCore/Storage/ScriptStore.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 namespace morvane {
 

@@ -1,7 +1,7 @@
 // The folder tools: create_folder, rename_folder and delete_folder. Their journal entries name no script and
 // carry no pre-edit document. Deleting a folder never deletes a script: its scripts become unfiled.
 
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Handler/ToolArguments.h"

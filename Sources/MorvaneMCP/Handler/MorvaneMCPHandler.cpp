@@ -1,6 +1,6 @@
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/Prompts.h"
 #include "MorvaneMCP/Handler/Resources.h"
 #include "MorvaneMCP/Handler/ToolCatalogue.h"

@@ -2,7 +2,7 @@
 #include "MorvaneCore/Models/ScriptParser.h"
 #include "MorvaneCore/Platform/ISO8601.h"
 #include "MorvaneCore/Platform/ParallelMap.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Handler/ToolArguments.h"

@@ -2,7 +2,7 @@
 
 #include "MorvaneMCP/Handler/ScriptEditing.h"
 
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Handler/ToolArguments.h"

@@ -3,7 +3,7 @@
 // write sequence; none ever removes a script from the library.
 
 #include "MorvaneCore/Models/ScriptParser.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Handler/ToolArguments.h"
 

@@ -1,7 +1,7 @@
 #include "MorvaneMCP/Integration/CodexTOML.h"
 
-#include "MorvaneCore/Platform/ASCII.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/ASCII.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <cstddef>
 #include <cstdint>

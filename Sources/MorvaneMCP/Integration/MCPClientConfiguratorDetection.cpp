@@ -8,8 +8,8 @@
 #include "MorvaneCore/JSON/JSONFile.h"
 #include "MorvaneCore/Platform/FileLinks.h"
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Platform/Unicode.h"
 #include "MorvaneCore/Platform/UserAccounts.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Integration/MCPClientConfigurator.h"
 
 #include <algorithm>

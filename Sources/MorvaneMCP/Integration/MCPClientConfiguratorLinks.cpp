@@ -1,7 +1,7 @@
 // What the host application offers for copying or opening: install links, JSON snippets and
 // command lines.
 
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Integration/InstallTextEncoding.h"
 #include "MorvaneMCP/Integration/MCPClientConfigurator.h"
 

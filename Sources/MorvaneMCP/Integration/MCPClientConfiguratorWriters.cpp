@@ -3,7 +3,7 @@
 
 #include "MorvaneCore/Platform/FileLinks.h"
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Integration/CodexTOML.h"
 #include "MorvaneMCP/Integration/MCPClientConfigurator.h"
 #include "MorvaneMCP/Integration/MCPConfiguratorError.h"

@@ -2,7 +2,7 @@
 #include "MorvaneCore/Platform/ChildProcess.h"
 #include "MorvaneCore/Platform/FileLinks.h"
 #include "MorvaneCore/Platform/PosixError.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Integration/MCPServerSelfTester.h"
 #include "MorvaneMCP/Integration/SelfTestReplies.h"
 #include "MorvaneMCP/Protocol/JSONRPCResponse.h"

@@ -1,6 +1,6 @@
 #include "MorvaneMCP/Transport/HTTPRequestParser.h"
 
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <charconv>

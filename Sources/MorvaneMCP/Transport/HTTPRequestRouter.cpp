@@ -2,7 +2,7 @@
 
 #include "MorvaneCore/JSON/JSONValue.h"
 #include "MorvaneCore/Platform/UUID.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Protocol/JSONRPCRequest.h"
 #include "MorvaneMCP/Protocol/MCPProtocolConstants.h"
 #include "MorvaneMCP/Transport/HTTPResponseWriter.h"

@@ -2,7 +2,7 @@
 
 #include "MorvaneCore/Models/MCPTransportKind.h"
 #include "MorvaneCore/Platform/DescriptorIO.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Protocol/JSONRPCErrorObject.h"
 #include "MorvaneMCP/Protocol/JSONRPCResponse.h"
 

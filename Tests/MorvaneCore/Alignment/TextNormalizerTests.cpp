@@ -1,7 +1,7 @@
 #include "MorvaneCore/Alignment/NormalizedTokenPrinting.h"
 #include "MorvaneCore/Alignment/TextNormalizer.h"
 #include "MorvaneCore/Alignment/TextNormalizerTables.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "MorvaneCore/JSON/JSONDecoding.h"
 #include "MorvaneCore/Models/ScriptParser.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <gtest/gtest.h>
 #include <random>

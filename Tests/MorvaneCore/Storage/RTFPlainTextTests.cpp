@@ -1,6 +1,6 @@
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Platform/Unicode.h"
 #include "MorvaneCore/Storage/RTFPlainText.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

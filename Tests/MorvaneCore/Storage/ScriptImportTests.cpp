@@ -1,6 +1,6 @@
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Platform/TextDecoding.h"
 #include "MorvaneCore/Storage/ScriptImport.h"
+#include "MorvaneCore/Text/TextDecoding.h"
 
 #include <array>
 #include <filesystem>

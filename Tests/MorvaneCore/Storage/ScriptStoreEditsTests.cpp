@@ -1,4 +1,4 @@
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "ScriptStoreFixture.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "MorvaneCore/Platform/Unicode.h"
 #include "MorvaneCore/Storage/MorvaneIPCNotification.h"
 #include "MorvaneCore/Storage/RecordingNotificationCenter.h"
+#include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Protocol/MCPProtocolConstants.h"
 #include "Support/TemporaryDirectory.h"

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Platform/NumberSpellOut.h"
+#include "MorvaneCore/Text/NumberSpellOut.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

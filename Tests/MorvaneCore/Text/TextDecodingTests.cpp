@@ -1,5 +1,5 @@
-#include "MorvaneCore/Platform/TextDecoding.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/TextDecoding.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Platform/UnicodeCategories.h"
+#include "MorvaneCore/Text/UnicodeCategories.h"
 
 #include <unicode/uchar.h>
 

@@ -1,8 +1,8 @@
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/Unicode.h"
 
-#include "MorvaneCore/Platform/ASCII.h"
-#include "MorvaneCore/Platform/ICUText.h"
-#include "MorvaneCore/Platform/UTF8.h"
+#include "MorvaneCore/Text/ASCII.h"
+#include "MorvaneCore/Text/ICUText.h"
+#include "MorvaneCore/Text/UTF8.h"
 
 #include <array>
 #include <cstdint>

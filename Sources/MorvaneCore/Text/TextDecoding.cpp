@@ -1,4 +1,4 @@
-#include "MorvaneCore/Platform/TextDecoding.h"
+#include "MorvaneCore/Text/TextDecoding.h"
 
 #include <array>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MorvaneCore/Platform/LocalizedComparison.h"
+#include "MorvaneCore/Text/LocalizedComparison.h"
 
 #include <cstddef>
 #include <string>

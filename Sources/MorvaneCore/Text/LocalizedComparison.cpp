@@ -1,9 +1,9 @@
-#include "MorvaneCore/Platform/LocalizedComparison.h"
+#include "MorvaneCore/Text/LocalizedComparison.h"
 
-#include "MorvaneCore/Platform/ASCII.h"
-#include "MorvaneCore/Platform/ICUText.h"
-#include "MorvaneCore/Platform/UTF8.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/ASCII.h"
+#include "MorvaneCore/Text/ICUText.h"
+#include "MorvaneCore/Text/UTF8.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "MorvaneCore/Platform/ICUText.h"
+#include "MorvaneCore/Text/ICUText.h"
 
-#include "MorvaneCore/Platform/UTF8.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/UTF8.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <memory>
 #include <stdexcept>

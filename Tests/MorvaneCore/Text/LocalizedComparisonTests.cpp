@@ -1,5 +1,5 @@
-#include "MorvaneCore/Platform/LocalizedComparison.h"
-#include "MorvaneCore/Platform/Unicode.h"
+#include "MorvaneCore/Text/LocalizedComparison.h"
+#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <cctype>
