@@ -1,3 +1,4 @@
+#include "MorvaneCore/Text/LocalizedComparison.h"
 #include "MorvaneCore/Text/Unicode.h"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #include "MorvaneCore/Storage/ScriptStore.h"
+#include "MorvaneCore/Text/LocalizedComparison.h"
 #include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>

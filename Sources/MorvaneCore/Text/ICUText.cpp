@@ -1,7 +1,6 @@
 #include "MorvaneCore/Text/ICUText.h"
 
 #include "MorvaneCore/Text/UTF8.h"
-#include "MorvaneCore/Text/Unicode.h"
 
 #include <memory>
 #include <stdexcept>
@@ -9,9 +8,7 @@
 
 namespace morvane::ICUText {
 
-using Unicode::appendUTF8;
-using Unicode::decodeNext;
-using Unicode::isValidUTF8;
+using UTF8::decodeNext;
 using UTF8::replacementCharacter;
 
 [[noreturn]] void failICU(const char* what, UErrorCode status) {
@@ -19,7 +16,7 @@ using UTF8::replacementCharacter;
 }
 
 std::string_view wellFormed(std::string_view text, std::string& storage) {
-    if (isValidUTF8(text)) {
+    if (UTF8::isWellFormed(text)) {
         return text;
     }
     storage.clear();
@@ -28,7 +25,7 @@ std::string_view wellFormed(std::string_view text, std::string& storage) {
         const std::size_t start = i;
         const char32_t codePoint = decodeNext(text, i);
         if (codePoint == replacementCharacter && i - start == 1) {
-            appendUTF8(storage, replacementCharacter);
+            UTF8::append(storage, replacementCharacter);
         } else {
             storage.append(text.substr(start, i - start));
         }

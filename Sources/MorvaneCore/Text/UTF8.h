@@ -99,6 +99,24 @@ inline std::size_t asciiPrefixLength(std::string_view text) noexcept {
     return index;
 }
 
+// Whether `text` is well-formed UTF-8 throughout; ASCII runs are skipped eight bytes at a time.
+inline bool isWellFormed(std::string_view text) noexcept {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        i += asciiPrefixLength(text.substr(i));
+        if (i == text.size()) {
+            return true;
+        }
+        char32_t codePoint;
+        const std::size_t length = wellFormedLength(text, i, codePoint);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 // Appends the encoding of `codePoint`; a surrogate or a value above U+10FFFF, which no UTF-8 can
 // hold, is written as U+FFFD.
 inline void append(std::string& out, char32_t codePoint) {

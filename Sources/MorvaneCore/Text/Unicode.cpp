@@ -47,7 +47,6 @@ constexpr char asciiUpper(char c) noexcept {
 }
 
 using UTF8::asciiPrefixLength;
-using UTF8::wellFormedLength;
 using namespace ICUText;
 
 int sign(int value) noexcept {
@@ -120,20 +119,7 @@ bool isASCII(std::string_view text) noexcept {
 }
 
 bool isValidUTF8(std::string_view text) noexcept {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        i += asciiPrefixLength(text.substr(i));
-        if (i == text.size()) {
-            return true;
-        }
-        char32_t codePoint;
-        const std::size_t length = wellFormedLength(text, i, codePoint);
-        if (length == 0) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
+    return UTF8::isWellFormed(text);
 }
 
 char32_t decodeNext(std::string_view text, std::size_t& index) noexcept {

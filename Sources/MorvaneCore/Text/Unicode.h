@@ -1,7 +1,5 @@
 #pragma once
 
-#include "MorvaneCore/Text/LocalizedComparison.h"
-
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -70,7 +68,7 @@ int caseInsensitiveCompare(std::string_view a, std::string_view b);
 bool caseInsensitiveEqual(std::string_view a, std::string_view b);
 
 // Locale-aware comparison and search: localizedCaseInsensitiveCompare and
-// localizedCaseInsensitiveContains, declared in LocalizedComparison.h (included above).
+// localizedCaseInsensitiveContains, declared in LocalizedComparison.h.
 
 // --- Folding and case mapping -----------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "MorvaneCore/Models/ParsedScript.h"
 #include "MorvaneCore/Models/ScriptParser.h"
+#include "MorvaneCore/Text/LocalizedComparison.h"
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"

@@ -1,5 +1,4 @@
 #include "MorvaneCore/Text/LocalizedComparison.h"
-#include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>
 #include <cctype>
