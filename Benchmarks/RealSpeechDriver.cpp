@@ -11,8 +11,8 @@
 // which is not in the script, then goes on from display word --resume.
 #include "MorvaneCore/Alignment/AlignmentState.h"
 #include "MorvaneCore/Alignment/TextNormalizer.h"
-#include "MorvaneCore/Models/ScriptParser.h"
 #include "MorvaneCore/Platform/ChildProcess.h"
+#include "MorvaneCore/ScriptText/ScriptParser.h"
 #include "MorvaneCore/Text/Unicode.h"
 #include "SpeechChain/FollowRun.h"
 #include "SpeechChain/Recognizer.h"

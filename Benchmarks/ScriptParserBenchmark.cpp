@@ -1,4 +1,4 @@
-#include "MorvaneCore/Models/ScriptParser.h"
+#include "MorvaneCore/ScriptText/ScriptParser.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

@@ -11,7 +11,7 @@ set(MORVANE_PRIVATE_HEADERS
     MorvaneCore/Alignment/TextNormalizerTables.h
     MorvaneCore/Models/EnumerationCases.h
     MorvaneCore/Models/RecordHashing.h
-    MorvaneCore/Models/ScriptTextScan.h
+    MorvaneCore/ScriptText/ScriptTextScan.h
     MorvaneCore/Text/ASCII.h
     MorvaneCore/Platform/DescriptorIO.h
     MorvaneCore/Platform/DynamicLibrary.h

@@ -1,7 +1,7 @@
 // The script parser never fails, its counting shortcut agrees with the full parse, and every word
 // it reports has a source range inside the text.
 #include "FuzzSupport.h"
-#include "MorvaneCore/Models/ScriptParser.h"
+#include "MorvaneCore/ScriptText/ScriptParser.h"
 #include "MorvaneCore/Text/Unicode.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "MorvaneCore/Alignment/DoubleMetaphone.h"
 #include "MorvaneCore/Alignment/TextNormalizer.h"
-#include "MorvaneCore/Models/ScriptParser.h"
+#include "MorvaneCore/ScriptText/ScriptParser.h"
 
 #include <algorithm>
 #include <array>

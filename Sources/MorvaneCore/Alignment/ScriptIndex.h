@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MorvaneCore/Alignment/ScriptToken.h"
-#include "MorvaneCore/Models/ParsedScript.h"
+#include "MorvaneCore/ScriptText/ParsedScript.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MorvaneCore/Models/UTF16Range.h"
+#include "MorvaneCore/ScriptText/UTF16Range.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "MorvaneCore/Models/ParsedScript.h"
-#include "MorvaneCore/Models/ScriptParser.h"
+#include "MorvaneCore/ScriptText/ParsedScript.h"
+#include "MorvaneCore/ScriptText/ScriptParser.h"
 #include "MorvaneCore/Text/LocalizedComparison.h"
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"

@@ -1,6 +1,6 @@
 #include "MorvaneMCP/Handler/Resources.h"
 
-#include "MorvaneCore/Models/ScriptParser.h"
+#include "MorvaneCore/ScriptText/ScriptParser.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 
 #include <algorithm>

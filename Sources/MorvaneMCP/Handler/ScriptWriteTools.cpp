@@ -2,7 +2,7 @@
 // trash_script, restore_script and open_script. Every one but open_script changes the library through the
 // write sequence; none ever removes a script from the library.
 
-#include "MorvaneCore/Models/ScriptParser.h"
+#include "MorvaneCore/ScriptText/ScriptParser.h"
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Handler/ToolArguments.h"

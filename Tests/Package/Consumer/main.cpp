@@ -1,6 +1,6 @@
 // Parses a script, saves and reloads it through the library repository, and prints what it read.
 #include "MorvaneCore/Models/ScriptDocument.h"
-#include "MorvaneCore/Models/ScriptParser.h"
+#include "MorvaneCore/ScriptText/ScriptParser.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
 #include "MorvaneMCP/Protocol/MCPProtocolConstants.h"
 

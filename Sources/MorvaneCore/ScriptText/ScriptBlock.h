@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MorvaneCore/Models/ScriptCueMarker.h"
-#include "MorvaneCore/Models/ScriptTextRun.h"
+#include "MorvaneCore/ScriptText/ScriptTextRun.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "MorvaneCore/Models/ScriptParser.h"
+#include "MorvaneCore/ScriptText/ScriptParser.h"
 
-#include "MorvaneCore/Models/ScriptTextScan.h"
 #include "MorvaneCore/Platform/UUID.h"
+#include "MorvaneCore/ScriptText/ScriptTextScan.h"
 #include "MorvaneCore/Text/UTF8.h"
 #include "MorvaneCore/Text/Unicode.h"
 

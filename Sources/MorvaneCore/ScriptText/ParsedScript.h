@@ -1,9 +1,9 @@
 #pragma once
 
-#include "MorvaneCore/Models/ScriptBlock.h"
 #include "MorvaneCore/Models/ScriptCueMarker.h"
-#include "MorvaneCore/Models/ScriptTextRun.h"
-#include "MorvaneCore/Models/UTF16Range.h"
+#include "MorvaneCore/ScriptText/ScriptBlock.h"
+#include "MorvaneCore/ScriptText/ScriptTextRun.h"
+#include "MorvaneCore/ScriptText/UTF16Range.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Models/ScriptBlock.h"
+#include "MorvaneCore/ScriptText/ScriptBlock.h"
 
 #include "MorvaneCore/Models/RecordHashing.h"
 

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Models/ScriptTextRun.h"
+#include "MorvaneCore/ScriptText/ScriptTextRun.h"
 
 #include "MorvaneCore/Models/RecordHashing.h"
 

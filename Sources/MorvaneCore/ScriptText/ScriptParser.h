@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MorvaneCore/Models/ParsedScript.h"
+#include "MorvaneCore/ScriptText/ParsedScript.h"
 
 #include <array>
 #include <cstdint>

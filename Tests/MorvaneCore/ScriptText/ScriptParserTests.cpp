@@ -1,5 +1,5 @@
 #include "MorvaneCore/JSON/JSONDecoding.h"
-#include "MorvaneCore/Models/ScriptParser.h"
+#include "MorvaneCore/ScriptText/ScriptParser.h"
 #include "MorvaneCore/Text/Unicode.h"
 
 #include <gtest/gtest.h>

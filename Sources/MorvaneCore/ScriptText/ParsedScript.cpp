@@ -1,4 +1,4 @@
-#include "MorvaneCore/Models/ParsedScript.h"
+#include "MorvaneCore/ScriptText/ParsedScript.h"
 
 #include "MorvaneCore/Models/RecordHashing.h"
 
