@@ -1,7 +1,9 @@
 #pragma once
 
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvane::testing {
@@ -14,6 +16,20 @@ inline std::vector<std::string> lines(const std::string& text) {
         result.push_back(line);
     }
     return result;
+}
+
+// Lines joined with "\n", to write texts as the lists of lines they are.
+inline std::string joined(std::initializer_list<std::string_view> lines) {
+    std::string text;
+    bool first = true;
+    for (std::string_view line : lines) {
+        if (!first) {
+            text += '\n';
+        }
+        text.append(line);
+        first = false;
+    }
+    return text;
 }
 
 } // namespace morvane::testing

@@ -119,7 +119,7 @@ public:
     // One {"title", "level", "word_index", "line_number"} object per section cue, in order.
     static JSONValue sectionsJSON(const std::vector<ScriptCueMarker>& cues);
 
-    // ---- Section replacement of edit_script (ScriptEditing.cpp) ------------------------------
+    // ---- Section replacement of edit_script (EditScriptTool.cpp) -----------------------------
     // `body` with the first heading section titled `sectionTitle` (already trimmed and not empty;
     // compared ignoring case) replaced by `newContent`, its heading retitled to `newSectionTitle`
     // when that is given and not empty (the rules of ScriptEditing::replacingSection). Throws
@@ -168,7 +168,7 @@ private:
     // must never look empty to a client.
     PersistedLibrary loadLibrary() const;
 
-    // ---- Changing tools (ScriptWriteTools.cpp, ScriptEditing.cpp, FolderTools.cpp) ----------
+    // ---- Changing tools (ScriptWriteTools.cpp, EditScriptTool.cpp, FolderTools.cpp) ---------
     // Each reads and checks the arguments that need no library first, then changes the library
     // through writeSequence(): the change inside the repository's mutate, then the journal
     // entry, then the notifications. open_script only reads the library, then journals and
