@@ -6,10 +6,10 @@
 // text put under every argument name the tools read).
 #include "FuzzSupport.h"
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Notifications/NotificationCenter.h"
+#include "MorvaneCore/Notifications/RecordingNotificationCenter.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/UUID.h"
-#include "MorvaneCore/Storage/NotificationCenter.h"
-#include "MorvaneCore/Storage/RecordingNotificationCenter.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Handler/ToolCatalogue.h"
 

@@ -5,9 +5,9 @@
 #include "MorvaneCore/Models/MCPScriptSnapshot.h"
 #include "MorvaneCore/Models/MCPTransportKind.h"
 #include "MorvaneCore/Models/ScriptDocument.h"
+#include "MorvaneCore/Notifications/NotificationCenter.h"
 #include "MorvaneCore/Platform/Clock.h"
 #include "MorvaneCore/Platform/UUID.h"
-#include "MorvaneCore/Storage/NotificationCenter.h"
 
 #include <cstdint>
 #include <filesystem>

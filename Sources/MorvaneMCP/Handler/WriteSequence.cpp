@@ -1,7 +1,7 @@
 #include "MorvaneMCP/Handler/WriteSequence.h"
 
+#include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
 #include "MorvaneCore/Platform/ProcessIdentity.h"
-#include "MorvaneCore/Storage/MorvaneIPCNotification.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 

@@ -3,9 +3,9 @@
 #include "MorvaneCore/Models/MCPActivityAction.h"
 #include "MorvaneCore/Models/MCPTransportKind.h"
 #include "MorvaneCore/Models/ScriptDocument.h"
+#include "MorvaneCore/Notifications/NotificationCenter.h"
 #include "MorvaneCore/Platform/UUID.h"
 #include "MorvaneCore/Storage/MCPActivityStore.h"
-#include "MorvaneCore/Storage/NotificationCenter.h"
 #include "MorvaneCore/Storage/PersistedLibrary.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
 

@@ -1,11 +1,11 @@
 #include "MorvaneCore/JSON/JSONValue.h"
 #include "MorvaneCore/Models/MCPActivityState.h"
 #include "MorvaneCore/Models/MCPScriptSnapshot.h"
+#include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
+#include "MorvaneCore/Notifications/RecordingNotificationCenter.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/ISO8601.h"
 #include "MorvaneCore/Storage/MCPActivityStore.h"
-#include "MorvaneCore/Storage/MorvaneIPCNotification.h"
-#include "MorvaneCore/Storage/RecordingNotificationCenter.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
 #include "Support/TemporaryDirectory.h"
 

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Storage/MorvaneIPCNotification.h"
+#include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
 #include "Support/TextLines.h"
 #include "WriteToolsFixture.h"
 

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Storage/MorvaneIPCNotification.h"
+#include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
 #include "WriteToolsFixture.h"
 
 #include <gtest/gtest.h>

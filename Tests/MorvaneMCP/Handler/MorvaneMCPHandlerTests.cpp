@@ -1,5 +1,5 @@
-#include "MorvaneCore/Storage/MorvaneIPCNotification.h"
-#include "MorvaneCore/Storage/RecordingNotificationCenter.h"
+#include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
+#include "MorvaneCore/Notifications/RecordingNotificationCenter.h"
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Protocol/MCPProtocolConstants.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Notifications/RecordingNotificationCenter.h"
 #include "MorvaneCore/Platform/Clock.h"
 #include "MorvaneCore/Platform/UUID.h"
 #include "MorvaneCore/Storage/PersistedLibrary.h"
-#include "MorvaneCore/Storage/RecordingNotificationCenter.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "Support/TemporaryDirectory.h"
 

@@ -1,5 +1,5 @@
 #include "MorvaneCore/Models/MCPActivityAction.h"
-#include "MorvaneCore/Storage/MorvaneIPCNotification.h"
+#include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
 #include "WriteToolsFixture.h"
 
 #include <gtest/gtest.h>

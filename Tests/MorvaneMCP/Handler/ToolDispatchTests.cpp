@@ -1,4 +1,4 @@
-#include "MorvaneCore/Storage/MorvaneIPCNotification.h"
+#include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
 #include "MorvaneMCP/Handler/ToolArguments.h"
 #include "MorvaneMCP/Handler/ToolCatalogue.h"
 #include "ReadToolsFixture.h"

@@ -1,5 +1,5 @@
-#include "MorvaneCore/Storage/MorvaneIPCNotification.h"
-#include "MorvaneCore/Storage/RecordingNotificationCenter.h"
+#include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
+#include "MorvaneCore/Notifications/RecordingNotificationCenter.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/WriteSequence.h"
 #include "Support/TemporaryDirectory.h"

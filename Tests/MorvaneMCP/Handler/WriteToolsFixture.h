@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MorvaneCore/Models/MCPActivityEntry.h"
-#include "MorvaneCore/Storage/MorvaneIPCNotification.h"
+#include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
 #include "ReadToolsFixture.h"
 
 #include <filesystem>

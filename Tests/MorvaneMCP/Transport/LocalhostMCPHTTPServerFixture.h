@@ -3,8 +3,8 @@
 // A raw HTTP client, a state recorder, a fake message handler and the fixture that starts a server
 // on a free port, shared by the loopback HTTP server's test files.
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/Notifications/RecordingNotificationCenter.h"
 #include "MorvaneCore/Platform/UUID.h"
-#include "MorvaneCore/Storage/RecordingNotificationCenter.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Transport/LocalhostMCPHTTPServer.h"
 #include "Support/TemporaryDirectory.h"

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Storage/RecordingNotificationCenter.h"
+#include "MorvaneCore/Notifications/RecordingNotificationCenter.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Transport/StdioMCPServer.h"
 #include "Support/TemporaryDirectory.h"

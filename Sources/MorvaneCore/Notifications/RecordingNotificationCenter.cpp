@@ -1,4 +1,4 @@
-#include "MorvaneCore/Storage/RecordingNotificationCenter.h"
+#include "MorvaneCore/Notifications/RecordingNotificationCenter.h"
 
 namespace morvane {
 

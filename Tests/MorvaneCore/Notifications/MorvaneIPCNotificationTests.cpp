@@ -1,7 +1,7 @@
+#include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
+#include "MorvaneCore/Notifications/NotificationCenter.h"
+#include "MorvaneCore/Notifications/RecordingNotificationCenter.h"
 #include "MorvaneCore/Platform/UUID.h"
-#include "MorvaneCore/Storage/MorvaneIPCNotification.h"
-#include "MorvaneCore/Storage/NotificationCenter.h"
-#include "MorvaneCore/Storage/RecordingNotificationCenter.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <chrono>

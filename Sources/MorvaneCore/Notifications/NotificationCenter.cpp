@@ -1,4 +1,4 @@
-#include "MorvaneCore/Storage/NotificationCenter.h"
+#include "MorvaneCore/Notifications/NotificationCenter.h"
 
 #include "MorvaneCore/Platform/DynamicLibrary.h"
 #include "MorvaneCore/Platform/Environment.h"

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Storage/MorvaneIPCNotification.h"
+#include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
 
 #include "MorvaneCore/Platform/ProcessIdentity.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "MorvaneCore/Notifications/NotificationCenter.h"
 #include "MorvaneCore/Platform/UUID.h"
-#include "MorvaneCore/Storage/NotificationCenter.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MorvaneCore/Storage/NotificationCenter.h"
+#include "MorvaneCore/Notifications/NotificationCenter.h"
 
 #include <mutex>
 #include <string>
