@@ -1,5 +1,5 @@
-#include "MorvaneCore/Storage/RTFPlainText.h"
-#include "MorvaneCore/Storage/ScriptImport.h"
+#include "MorvaneCore/Import/RTFPlainText.h"
+#include "MorvaneCore/Import/ScriptImport.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

@@ -22,7 +22,7 @@ set(MORVANE_PRIVATE_HEADERS
     MorvaneCore/Platform/ParallelMap.h
     MorvaneCore/Text/UnicodeCategories.h
     MorvaneCore/Storage/LibraryMerge.h
-    MorvaneCore/Storage/ScriptImport.h
+    MorvaneCore/Import/ScriptImport.h
     MorvaneCore/Storage/UnreadableFileSetAside.h
     MorvaneMCP/Handler/Prompts.h
     MorvaneMCP/Handler/Resources.h

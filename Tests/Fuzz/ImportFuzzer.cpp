@@ -2,8 +2,8 @@
 // without front matter, or text in one of the encodings tried. Both are valid UTF-8 with line
 // feeds only; the RTF text is trimmed of line breaks; a front-matter body is the end of its text.
 #include "FuzzSupport.h"
-#include "MorvaneCore/Storage/RTFPlainText.h"
-#include "MorvaneCore/Storage/ScriptImport.h"
+#include "MorvaneCore/Import/RTFPlainText.h"
+#include "MorvaneCore/Import/ScriptImport.h"
 #include "MorvaneCore/Text/Unicode.h"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
+#include "MorvaneCore/Import/ScriptImport.h"
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Storage/ScriptImport.h"
 #include "MorvaneCore/Storage/ScriptStore.h"
 #include "MorvaneCore/Text/Unicode.h"
 

@@ -12,7 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path fixtures = fs::path(__FILE__).parent_path() / "ImportFixtures";
+// The import tests' fixtures, beside the tests of the importer.
+const fs::path fixtures = fs::path(__FILE__).parent_path().parent_path() / "Import" / "ImportFixtures";
 
 class ScriptStoreImportTests : public testing::ScriptStoreFixture {
 protected:

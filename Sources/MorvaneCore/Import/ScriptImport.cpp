@@ -1,6 +1,6 @@
-#include "MorvaneCore/Storage/ScriptImport.h"
+#include "MorvaneCore/Import/ScriptImport.h"
 
-#include "MorvaneCore/Storage/RTFPlainText.h"
+#include "MorvaneCore/Import/RTFPlainText.h"
 #include "MorvaneCore/Text/TextDecoding.h"
 #include "MorvaneCore/Text/Unicode.h"
 

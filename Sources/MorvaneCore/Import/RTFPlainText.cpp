@@ -1,4 +1,4 @@
-#include "MorvaneCore/Storage/RTFPlainText.h"
+#include "MorvaneCore/Import/RTFPlainText.h"
 
 #include "MorvaneCore/Text/ASCII.h"
 #include "MorvaneCore/Text/ICUText.h"

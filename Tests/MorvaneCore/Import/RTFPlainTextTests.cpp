@@ -1,5 +1,5 @@
+#include "MorvaneCore/Import/RTFPlainText.h"
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Storage/RTFPlainText.h"
 #include "MorvaneCore/Text/Unicode.h"
 
 #include <filesystem>

@@ -1,5 +1,5 @@
+#include "MorvaneCore/Import/ScriptImport.h"
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Storage/ScriptImport.h"
 #include "MorvaneCore/Text/TextDecoding.h"
 
 #include <array>
