@@ -2,7 +2,7 @@
 // sidebar query with a search, an unforced reload of an unchanged file, and an immediate save that
 // merges one change another process wrote meanwhile.
 #include "GeneratedLibrary.h"
-#include "MorvaneCore/Storage/ScriptStore.h"
+#include "MorvaneCore/Workspace/ScriptStore.h"
 #include "ScratchDirectory.h"
 
 #include <benchmark/benchmark.h>

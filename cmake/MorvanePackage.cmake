@@ -21,7 +21,7 @@ set(MORVANE_PRIVATE_HEADERS
     MorvaneCore/Text/NumberSpellOut.h
     MorvaneCore/Platform/ParallelMap.h
     MorvaneCore/Text/UnicodeCategories.h
-    MorvaneCore/Storage/LibraryMerge.h
+    MorvaneCore/Workspace/LibraryMerge.h
     MorvaneCore/Import/ScriptImport.h
     MorvaneCore/Storage/UnreadableFileSetAside.h
     MorvaneMCP/Handler/Prompts.h

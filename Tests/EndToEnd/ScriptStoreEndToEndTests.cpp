@@ -2,7 +2,7 @@
 #include "MorvaneCore/Platform/ChildProcess.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/MainQueue.h"
-#include "MorvaneCore/Storage/ScriptStore.h"
+#include "MorvaneCore/Workspace/ScriptStore.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <algorithm>

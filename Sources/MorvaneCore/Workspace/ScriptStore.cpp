@@ -1,8 +1,8 @@
-#include "MorvaneCore/Storage/ScriptStore.h"
+#include "MorvaneCore/Workspace/ScriptStore.h"
 
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Storage/LibraryMerge.h"
 #include "MorvaneCore/Storage/UnreadableFileSetAside.h"
+#include "MorvaneCore/Workspace/LibraryMerge.h"
 
 #include <algorithm>
 

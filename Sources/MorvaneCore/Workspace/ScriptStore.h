@@ -6,10 +6,10 @@
 #include "MorvaneCore/Models/ScriptFolder.h"
 #include "MorvaneCore/Platform/Clock.h"
 #include "MorvaneCore/Platform/MainQueue.h"
-#include "MorvaneCore/Platform/Observation.h"
 #include "MorvaneCore/Storage/PersistedLibrary.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
-#include "MorvaneCore/Storage/SidebarCollection.h"
+#include "MorvaneCore/Workspace/Observation.h"
+#include "MorvaneCore/Workspace/SidebarCollection.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Storage/LibraryMerge.h"
+#include "MorvaneCore/Workspace/LibraryMerge.h"
 
 #include "MorvaneCore/Models/RecordHashing.h"
 

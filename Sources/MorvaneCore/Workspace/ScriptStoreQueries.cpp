@@ -1,6 +1,6 @@
-#include "MorvaneCore/Storage/ScriptStore.h"
 #include "MorvaneCore/Text/LocalizedComparison.h"
 #include "MorvaneCore/Text/Unicode.h"
+#include "MorvaneCore/Workspace/ScriptStore.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Platform/Observation.h"
+#include "MorvaneCore/Workspace/Observation.h"
 
 #include <algorithm>
 

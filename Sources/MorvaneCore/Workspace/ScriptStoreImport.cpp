@@ -1,7 +1,7 @@
 #include "MorvaneCore/Import/ScriptImport.h"
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Storage/ScriptStore.h"
 #include "MorvaneCore/Text/Unicode.h"
+#include "MorvaneCore/Workspace/ScriptStore.h"
 
 namespace morvane {
 

@@ -1,5 +1,5 @@
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Storage/ScriptStoreFixture.h"
+#include "MorvaneCore/Workspace/ScriptStoreFixture.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Storage/ScriptStore.h"
+#include "MorvaneCore/Workspace/ScriptStore.h"
 
 #include <array>
 

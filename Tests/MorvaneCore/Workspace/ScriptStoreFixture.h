@@ -2,7 +2,7 @@
 
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/ISO8601.h"
-#include "MorvaneCore/Storage/ScriptStore.h"
+#include "MorvaneCore/Workspace/ScriptStore.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <cstdio>

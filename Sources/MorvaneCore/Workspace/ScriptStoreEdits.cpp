@@ -1,5 +1,5 @@
-#include "MorvaneCore/Storage/ScriptStore.h"
 #include "MorvaneCore/Text/Unicode.h"
+#include "MorvaneCore/Workspace/ScriptStore.h"
 
 #include <algorithm>
 
