@@ -27,10 +27,10 @@ set(MORVANE_PRIVATE_HEADERS
     MorvaneMCP/Handler/Prompts.h
     MorvaneMCP/Handler/Resources.h
     MorvaneMCP/Handler/ToolArguments.h
-    MorvaneMCP/Integration/CodexTOML.h
-    MorvaneMCP/Integration/InstallTextEncoding.h
-    MorvaneMCP/Integration/MCPBundleExport.h
-    MorvaneMCP/Integration/SelfTestReplies.h
+    MorvaneMCP/ClientSetup/CodexTOML.h
+    MorvaneMCP/ClientSetup/InstallTextEncoding.h
+    MorvaneMCP/ClientSetup/MCPBundleExport.h
+    MorvaneMCP/SelfTest/SelfTestReplies.h
     MorvaneMCP/Transport/HTTPRequestParser.h
     MorvaneMCP/Transport/HTTPResponseWriter.h
 )

@@ -11,7 +11,7 @@
 // executable ("binary", null when none). Exits with 1 when the operation fails (its message on
 // standard error) and with 2 on bad arguments.
 
-#include "MorvaneMCP/Integration/MCPClientConfigurator.h"
+#include "MorvaneMCP/ClientSetup/MCPClientConfigurator.h"
 
 #include <cstdio>
 #include <exception>
