@@ -1,5 +1,5 @@
 #include "MorvaneCore/Import/RTFPlainText.h"
-#include "MorvaneCore/Import/ScriptImport.h"
+#include "MorvaneCore/Import/detail/ScriptImport.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

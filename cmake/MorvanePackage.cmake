@@ -5,40 +5,12 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Headers that only the library's own sources use: details of a unit that no caller needs.
-set(MORVANE_PRIVATE_HEADERS
-    MorvaneCore/Alignment/StableMergeSort.h
-    MorvaneCore/Alignment/TextNormalizerTables.h
-    MorvaneCore/Models/EnumerationCases.h
-    MorvaneCore/Models/RecordHashing.h
-    MorvaneCore/ScriptText/ScriptTextScan.h
-    MorvaneCore/Text/ASCII.h
-    MorvaneCore/Platform/DescriptorIO.h
-    MorvaneCore/Platform/DynamicLibrary.h
-    MorvaneCore/Platform/FileLock.h
-    MorvaneCore/Text/ICUText.h
-    MorvaneCore/Platform/LoopbackSocket.h
-    MorvaneCore/Text/NumberSpellOut.h
-    MorvaneCore/Platform/ParallelMap.h
-    MorvaneCore/Text/UnicodeCategories.h
-    MorvaneCore/Workspace/LibraryMerge.h
-    MorvaneCore/Import/ScriptImport.h
-    MorvaneCore/Storage/UnreadableFileSetAside.h
-    MorvaneMCP/Handler/Prompts.h
-    MorvaneMCP/Handler/Resources.h
-    MorvaneMCP/Handler/ToolArguments.h
-    MorvaneMCP/ClientSetup/CodexTOML.h
-    MorvaneMCP/ClientSetup/InstallTextEncoding.h
-    MorvaneMCP/ClientSetup/MCPBundleExport.h
-    MorvaneMCP/SelfTest/SelfTestReplies.h
-    MorvaneMCP/Transport/HTTPRequestParser.h
-    MorvaneMCP/Transport/HTTPResponseWriter.h
-)
-
 foreach(library Core MCP)
     file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR}/Sources CONFIGURE_DEPENDS
         ${PROJECT_SOURCE_DIR}/Sources/Morvane${library}/*.h)
-    list(REMOVE_ITEM headers ${MORVANE_PRIVATE_HEADERS})
+    # A room's detail/ folder holds the headers that only the library's own sources use: details
+    # of a unit that no caller needs. They are not installed.
+    list(FILTER headers EXCLUDE REGEX "/detail/")
     foreach(header ${headers})
         get_filename_component(directory ${header} DIRECTORY)
         install(FILES Sources/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${directory})

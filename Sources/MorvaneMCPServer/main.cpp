@@ -1,4 +1,4 @@
-#include "MorvaneCore/Platform/DescriptorIO.h"
+#include "MorvaneCore/Platform/detail/DescriptorIO.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Protocol/MCPProtocolConstants.h"
 #include "MorvaneMCP/Transport/StdioMCPServer.h"

@@ -1,7 +1,7 @@
 // Any Codex configuration text: this server's table, once removed, is gone; once written, it names
 // the command written; and any command survives the basic-string quoting it is written in.
 #include "FuzzSupport.h"
-#include "MorvaneMCP/ClientSetup/CodexTOML.h"
+#include "MorvaneMCP/ClientSetup/detail/CodexTOML.h"
 
 #include <algorithm>
 #include <cstddef>

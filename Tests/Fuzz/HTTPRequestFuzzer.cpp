@@ -2,7 +2,7 @@
 // into chunks of any sizes (with extensions), reads back whole, alone and inside a request. The
 // first byte chooses how the rest is used: as raw request bytes, or as a body and chunk sizes.
 #include "FuzzSupport.h"
-#include "MorvaneMCP/Transport/HTTPRequestParser.h"
+#include "MorvaneMCP/Transport/detail/HTTPRequestParser.h"
 
 #include <charconv>
 #include <cstddef>

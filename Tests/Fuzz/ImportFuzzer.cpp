@@ -3,7 +3,7 @@
 // feeds only; the RTF text is trimmed of line breaks; a front-matter body is the end of its text.
 #include "FuzzSupport.h"
 #include "MorvaneCore/Import/RTFPlainText.h"
-#include "MorvaneCore/Import/ScriptImport.h"
+#include "MorvaneCore/Import/detail/ScriptImport.h"
 #include "MorvaneCore/Text/Unicode.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "MorvaneCore/Alignment/DoubleMetaphone.h"
 
-#include "MorvaneCore/Models/RecordHashing.h"
+#include "MorvaneCore/Models/detail/RecordHashing.h"
 #include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>

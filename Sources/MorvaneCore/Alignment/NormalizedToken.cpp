@@ -1,6 +1,6 @@
 #include "MorvaneCore/Alignment/NormalizedToken.h"
 
-#include "MorvaneCore/Models/RecordHashing.h"
+#include "MorvaneCore/Models/detail/RecordHashing.h"
 
 #include <string_view>
 

@@ -1,9 +1,9 @@
 #include "MorvaneCore/Alignment/NumberWords.h"
 
 #include "MorvaneCore/Alignment/TextNormalizer.h"
-#include "MorvaneCore/Alignment/TextNormalizerTables.h"
-#include "MorvaneCore/Text/NumberSpellOut.h"
+#include "MorvaneCore/Alignment/detail/TextNormalizerTables.h"
 #include "MorvaneCore/Text/Unicode.h"
+#include "MorvaneCore/Text/detail/NumberSpellOut.h"
 
 #include <algorithm>
 #include <array>

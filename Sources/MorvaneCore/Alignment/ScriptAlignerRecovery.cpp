@@ -2,7 +2,7 @@
 // a wide window around the anchor (tier 2) or at ends seeded by word and sound bigrams (tier 3).
 
 #include "MorvaneCore/Alignment/ScriptAligner.h"
-#include "MorvaneCore/Alignment/StableMergeSort.h"
+#include "MorvaneCore/Alignment/detail/StableMergeSort.h"
 
 #include <algorithm>
 #include <cmath>

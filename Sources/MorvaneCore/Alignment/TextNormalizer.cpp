@@ -1,7 +1,7 @@
 #include "MorvaneCore/Alignment/TextNormalizer.h"
 
 #include "MorvaneCore/Alignment/NumberWords.h"
-#include "MorvaneCore/Alignment/TextNormalizerTables.h"
+#include "MorvaneCore/Alignment/detail/TextNormalizerTables.h"
 #include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "MorvaneCore/Alignment/TextNormalizerTables.h"
+#include "MorvaneCore/Alignment/detail/TextNormalizerTables.h"
 
 #include "MorvaneCore/Text/Unicode.h"
-#include "MorvaneCore/Text/UnicodeCategories.h"
+#include "MorvaneCore/Text/detail/UnicodeCategories.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "MorvaneCore/Models/PrompterFontStyle.h"
 
-#include "MorvaneCore/Models/EnumerationCases.h"
+#include "MorvaneCore/Models/detail/EnumerationCases.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Models/RecordHashing.h"
+#include "MorvaneCore/Models/detail/RecordHashing.h"
 
 #include "MorvaneCore/Text/Unicode.h"
 

@@ -1,7 +1,7 @@
 #include "MorvaneCore/Models/ScriptCueMarker.h"
 
 #include "MorvaneCore/JSON/JSONDecoding.h"
-#include "MorvaneCore/Models/RecordHashing.h"
+#include "MorvaneCore/Models/detail/RecordHashing.h"
 
 #include <functional>
 

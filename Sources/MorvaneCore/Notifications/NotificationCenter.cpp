@@ -1,8 +1,8 @@
 #include "MorvaneCore/Notifications/NotificationCenter.h"
 
-#include "MorvaneCore/Platform/DynamicLibrary.h"
 #include "MorvaneCore/Platform/Environment.h"
 #include "MorvaneCore/Platform/ProcessIdentity.h"
+#include "MorvaneCore/Platform/detail/DynamicLibrary.h"
 
 #include <mutex>
 #include <systemd/sd-bus.h>

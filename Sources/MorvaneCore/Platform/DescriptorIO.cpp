@@ -1,4 +1,4 @@
-#include "MorvaneCore/Platform/DescriptorIO.h"
+#include "MorvaneCore/Platform/detail/DescriptorIO.h"
 
 #include <cerrno>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Platform/DynamicLibrary.h"
+#include "MorvaneCore/Platform/detail/DynamicLibrary.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Platform/FileLock.h"
+#include "MorvaneCore/Platform/detail/FileLock.h"
 
 #include "MorvaneCore/Platform/PosixError.h"
 

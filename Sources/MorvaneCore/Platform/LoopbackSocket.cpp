@@ -1,4 +1,4 @@
-#include "MorvaneCore/Platform/LoopbackSocket.h"
+#include "MorvaneCore/Platform/detail/LoopbackSocket.h"
 
 #include <cerrno>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 #include "MorvaneCore/ScriptText/ParsedScript.h"
 
-#include "MorvaneCore/Models/RecordHashing.h"
+#include "MorvaneCore/Models/detail/RecordHashing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "MorvaneCore/ScriptText/ScriptBlock.h"
 
-#include "MorvaneCore/Models/RecordHashing.h"
+#include "MorvaneCore/Models/detail/RecordHashing.h"
 
 namespace morvane {
 

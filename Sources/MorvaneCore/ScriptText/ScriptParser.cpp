@@ -1,7 +1,7 @@
 #include "MorvaneCore/ScriptText/ScriptParser.h"
 
 #include "MorvaneCore/Platform/UUID.h"
-#include "MorvaneCore/ScriptText/ScriptTextScan.h"
+#include "MorvaneCore/ScriptText/detail/ScriptTextScan.h"
 #include "MorvaneCore/Text/UTF8.h"
 #include "MorvaneCore/Text/Unicode.h"
 

@@ -1,7 +1,7 @@
 #include "MorvaneCore/Storage/LibraryFileLock.h"
 
-#include "MorvaneCore/Platform/FileLock.h"
 #include "MorvaneCore/Platform/FileSystem.h"
+#include "MorvaneCore/Platform/detail/FileLock.h"
 
 namespace morvane::LibraryFileLock::detail {
 

@@ -7,7 +7,7 @@
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Storage/LibraryFileLock.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
-#include "MorvaneCore/Storage/UnreadableFileSetAside.h"
+#include "MorvaneCore/Storage/detail/UnreadableFileSetAside.h"
 #include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>

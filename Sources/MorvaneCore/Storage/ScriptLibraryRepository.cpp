@@ -4,7 +4,7 @@
 #include "MorvaneCore/Platform/Environment.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/ISO8601.h"
-#include "MorvaneCore/Platform/ParallelMap.h"
+#include "MorvaneCore/Platform/detail/ParallelMap.h"
 #include "MorvaneCore/Text/Unicode.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Storage/UnreadableFileSetAside.h"
+#include "MorvaneCore/Storage/detail/UnreadableFileSetAside.h"
 
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/ISO8601.h"

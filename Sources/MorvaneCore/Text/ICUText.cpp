@@ -1,4 +1,4 @@
-#include "MorvaneCore/Text/ICUText.h"
+#include "MorvaneCore/Text/detail/ICUText.h"
 
 #include "MorvaneCore/Text/UTF8.h"
 

@@ -1,9 +1,9 @@
 #include "MorvaneCore/Text/LocalizedComparison.h"
 
-#include "MorvaneCore/Text/ASCII.h"
-#include "MorvaneCore/Text/ICUText.h"
 #include "MorvaneCore/Text/UTF8.h"
 #include "MorvaneCore/Text/Unicode.h"
+#include "MorvaneCore/Text/detail/ASCII.h"
+#include "MorvaneCore/Text/detail/ICUText.h"
 
 #include <array>
 #include <cstdint>

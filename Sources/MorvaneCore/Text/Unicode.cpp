@@ -1,8 +1,8 @@
 #include "MorvaneCore/Text/Unicode.h"
 
-#include "MorvaneCore/Text/ASCII.h"
-#include "MorvaneCore/Text/ICUText.h"
 #include "MorvaneCore/Text/UTF8.h"
+#include "MorvaneCore/Text/detail/ASCII.h"
+#include "MorvaneCore/Text/detail/ICUText.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Text/UnicodeCategories.h"
+#include "MorvaneCore/Text/detail/UnicodeCategories.h"
 
 #include <unicode/uchar.h>
 

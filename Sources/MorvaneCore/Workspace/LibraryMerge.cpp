@@ -1,6 +1,6 @@
-#include "MorvaneCore/Workspace/LibraryMerge.h"
+#include "MorvaneCore/Workspace/detail/LibraryMerge.h"
 
-#include "MorvaneCore/Models/RecordHashing.h"
+#include "MorvaneCore/Models/detail/RecordHashing.h"
 
 #include <algorithm>
 #include <optional>

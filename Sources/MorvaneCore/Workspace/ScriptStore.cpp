@@ -1,8 +1,8 @@
 #include "MorvaneCore/Workspace/ScriptStore.h"
 
 #include "MorvaneCore/Platform/FileSystem.h"
-#include "MorvaneCore/Storage/UnreadableFileSetAside.h"
-#include "MorvaneCore/Workspace/LibraryMerge.h"
+#include "MorvaneCore/Storage/detail/UnreadableFileSetAside.h"
+#include "MorvaneCore/Workspace/detail/LibraryMerge.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "MorvaneMCP/ClientSetup/CodexTOML.h"
+#include "MorvaneMCP/ClientSetup/detail/CodexTOML.h"
 
-#include "MorvaneCore/Text/ASCII.h"
 #include "MorvaneCore/Text/Unicode.h"
+#include "MorvaneCore/Text/detail/ASCII.h"
 
 #include <cstddef>
 #include <cstdint>

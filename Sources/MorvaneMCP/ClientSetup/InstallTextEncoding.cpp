@@ -1,4 +1,4 @@
-#include "MorvaneMCP/ClientSetup/InstallTextEncoding.h"
+#include "MorvaneMCP/ClientSetup/detail/InstallTextEncoding.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "MorvaneMCP/ClientSetup/MCPBundleExport.h"
+#include "MorvaneMCP/ClientSetup/detail/MCPBundleExport.h"
 
 #include "MorvaneCore/Platform/ChildProcess.h"
 #include "MorvaneCore/Platform/FileLinks.h"

@@ -1,7 +1,7 @@
 #include "MorvaneCore/Platform/FileLinks.h"
-#include "MorvaneMCP/ClientSetup/MCPBundleExport.h"
 #include "MorvaneMCP/ClientSetup/MCPClientConfigurator.h"
 #include "MorvaneMCP/ClientSetup/MCPConfiguratorError.h"
+#include "MorvaneMCP/ClientSetup/detail/MCPBundleExport.h"
 
 namespace morvane {
 

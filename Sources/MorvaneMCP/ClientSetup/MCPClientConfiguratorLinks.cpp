@@ -2,8 +2,8 @@
 // command lines.
 
 #include "MorvaneCore/Text/Unicode.h"
-#include "MorvaneMCP/ClientSetup/InstallTextEncoding.h"
 #include "MorvaneMCP/ClientSetup/MCPClientConfigurator.h"
+#include "MorvaneMCP/ClientSetup/detail/InstallTextEncoding.h"
 
 #include <exception>
 

@@ -4,9 +4,9 @@
 #include "MorvaneCore/Platform/FileLinks.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Text/Unicode.h"
-#include "MorvaneMCP/ClientSetup/CodexTOML.h"
 #include "MorvaneMCP/ClientSetup/MCPClientConfigurator.h"
 #include "MorvaneMCP/ClientSetup/MCPConfiguratorError.h"
+#include "MorvaneMCP/ClientSetup/detail/CodexTOML.h"
 
 #include <cerrno>
 

@@ -5,7 +5,7 @@
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
-#include "MorvaneMCP/Handler/ToolArguments.h"
+#include "MorvaneMCP/Handler/detail/ToolArguments.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 
 #include "MorvaneCore/Text/Unicode.h"
-#include "MorvaneMCP/Handler/Prompts.h"
-#include "MorvaneMCP/Handler/Resources.h"
 #include "MorvaneMCP/Handler/ToolCatalogue.h"
+#include "MorvaneMCP/Handler/detail/Prompts.h"
+#include "MorvaneMCP/Handler/detail/Resources.h"
 #include "MorvaneMCP/Protocol/MCPProtocolConstants.h"
 
 #include <algorithm>

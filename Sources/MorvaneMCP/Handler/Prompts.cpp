@@ -1,4 +1,4 @@
-#include "MorvaneMCP/Handler/Prompts.h"
+#include "MorvaneMCP/Handler/detail/Prompts.h"
 
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 

@@ -1,11 +1,11 @@
 #include "MorvaneCore/Platform/ISO8601.h"
-#include "MorvaneCore/Platform/ParallelMap.h"
+#include "MorvaneCore/Platform/detail/ParallelMap.h"
 #include "MorvaneCore/ScriptText/ParsedScript.h"
 #include "MorvaneCore/ScriptText/ScriptParser.h"
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
-#include "MorvaneMCP/Handler/ToolArguments.h"
+#include "MorvaneMCP/Handler/detail/ToolArguments.h"
 
 #include <utility>
 #include <vector>

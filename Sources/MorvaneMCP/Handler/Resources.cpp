@@ -1,4 +1,4 @@
-#include "MorvaneMCP/Handler/Resources.h"
+#include "MorvaneMCP/Handler/detail/Resources.h"
 
 #include "MorvaneCore/ScriptText/ScriptParser.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"

@@ -1,4 +1,4 @@
-#include "MorvaneMCP/Handler/ToolArguments.h"
+#include "MorvaneMCP/Handler/detail/ToolArguments.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #include "MorvaneMCP/ClientSetup/MCPConfiguratorError.h"
 #include "MorvaneMCP/Protocol/JSONRPCResponse.h"
 #include "MorvaneMCP/SelfTest/MCPServerSelfTester.h"
-#include "MorvaneMCP/SelfTest/SelfTestReplies.h"
+#include "MorvaneMCP/SelfTest/detail/SelfTestReplies.h"
 
 #include <curl/curl.h>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Protocol/JSONRPCResponse.h"
 #include "MorvaneMCP/SelfTest/MCPServerSelfTester.h"
-#include "MorvaneMCP/SelfTest/SelfTestReplies.h"
+#include "MorvaneMCP/SelfTest/detail/SelfTestReplies.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "MorvaneMCP/SelfTest/SelfTestReplies.h"
+#include "MorvaneMCP/SelfTest/detail/SelfTestReplies.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "MorvaneMCP/Transport/HTTPRequestParser.h"
+#include "MorvaneMCP/Transport/detail/HTTPRequestParser.h"
 
 #include "MorvaneCore/Text/Unicode.h"
 

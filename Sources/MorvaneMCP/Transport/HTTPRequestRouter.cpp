@@ -5,7 +5,7 @@
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Protocol/JSONRPCRequest.h"
 #include "MorvaneMCP/Protocol/MCPProtocolConstants.h"
-#include "MorvaneMCP/Transport/HTTPResponseWriter.h"
+#include "MorvaneMCP/Transport/detail/HTTPResponseWriter.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "MorvaneMCP/Transport/HTTPResponseWriter.h"
+#include "MorvaneMCP/Transport/detail/HTTPResponseWriter.h"
 
 namespace morvane::HTTPResponseWriter {
 

@@ -1,8 +1,8 @@
 #include "MorvaneMCP/Transport/LocalhostMCPHTTPServer.h"
 
-#include "MorvaneCore/Platform/LoopbackSocket.h"
-#include "MorvaneMCP/Transport/HTTPRequestParser.h"
-#include "MorvaneMCP/Transport/HTTPResponseWriter.h"
+#include "MorvaneCore/Platform/detail/LoopbackSocket.h"
+#include "MorvaneMCP/Transport/detail/HTTPRequestParser.h"
+#include "MorvaneMCP/Transport/detail/HTTPResponseWriter.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "MorvaneMCP/Transport/StdioMCPServer.h"
 
 #include "MorvaneCore/Models/MCPTransportKind.h"
-#include "MorvaneCore/Platform/DescriptorIO.h"
+#include "MorvaneCore/Platform/detail/DescriptorIO.h"
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Protocol/JSONRPCErrorObject.h"
 #include "MorvaneMCP/Protocol/JSONRPCResponse.h"

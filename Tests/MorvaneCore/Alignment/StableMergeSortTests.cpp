@@ -1,4 +1,4 @@
-#include "MorvaneCore/Alignment/StableMergeSort.h"
+#include "MorvaneCore/Alignment/detail/StableMergeSort.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Import/ScriptImport.h"
+#include "MorvaneCore/Import/detail/ScriptImport.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Text/TextDecoding.h"
 

@@ -1,4 +1,4 @@
-#include "MorvaneCore/Platform/ParallelMap.h"
+#include "MorvaneCore/Platform/detail/ParallelMap.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

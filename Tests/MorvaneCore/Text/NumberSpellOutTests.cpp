@@ -1,4 +1,4 @@
-#include "MorvaneCore/Text/NumberSpellOut.h"
+#include "MorvaneCore/Text/detail/NumberSpellOut.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

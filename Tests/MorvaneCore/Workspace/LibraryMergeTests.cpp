@@ -1,5 +1,5 @@
 #include "MorvaneCore/Platform/ISO8601.h"
-#include "MorvaneCore/Workspace/LibraryMerge.h"
+#include "MorvaneCore/Workspace/detail/LibraryMerge.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "MorvaneMCP/ClientSetup/CodexTOML.h"
 #include "MorvaneMCP/ClientSetup/MCPClientConfigurator.h"
+#include "MorvaneMCP/ClientSetup/detail/CodexTOML.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

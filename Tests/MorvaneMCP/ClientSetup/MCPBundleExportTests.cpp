@@ -3,8 +3,8 @@
 #include "MorvaneCore/Platform/PosixError.h"
 #include "MorvaneCore/Platform/UUID.h"
 #include "MorvaneMCP/ClientSetup/FakeHome.h"
-#include "MorvaneMCP/ClientSetup/MCPBundleExport.h"
 #include "MorvaneMCP/ClientSetup/MCPConfiguratorError.h"
+#include "MorvaneMCP/ClientSetup/detail/MCPBundleExport.h"
 #include "Support/TextLines.h"
 
 #include <algorithm>

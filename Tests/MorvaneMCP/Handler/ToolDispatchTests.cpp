@@ -1,6 +1,6 @@
 #include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
-#include "MorvaneMCP/Handler/ToolArguments.h"
 #include "MorvaneMCP/Handler/ToolCatalogue.h"
+#include "MorvaneMCP/Handler/detail/ToolArguments.h"
 #include "ReadToolsFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "MorvaneMCP/Transport/HTTPResponseWriter.h"
+#include "MorvaneMCP/Transport/detail/HTTPResponseWriter.h"
 
 #include <gtest/gtest.h>
 #include <string>
