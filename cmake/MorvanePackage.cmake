@@ -13,21 +13,23 @@ foreach(library Core MCP)
     list(FILTER headers EXCLUDE REGEX "/detail/")
     foreach(header ${headers})
         get_filename_component(directory ${header} DIRECTORY)
-        install(FILES Sources/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${directory})
+        install(FILES Sources/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${directory}
+            COMPONENT development)
     endforeach()
     set_target_properties(Morvane${library} PROPERTIES EXPORT_NAME ${library})
     target_include_directories(Morvane${library} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endforeach()
 
-install(TARGETS MorvaneCore MorvaneMCP EXPORT MorvaneTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS MorvaneCore MorvaneMCP EXPORT MorvaneTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT development)
 set(MORVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Morvane)
-install(EXPORT MorvaneTargets NAMESPACE Morvane:: DESTINATION ${MORVANE_CMAKE_DIR})
+install(EXPORT MorvaneTargets NAMESPACE Morvane:: DESTINATION ${MORVANE_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(cmake/MorvaneConfig.cmake.in ${PROJECT_BINARY_DIR}/MorvaneConfig.cmake
     INSTALL_DESTINATION ${MORVANE_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/MorvaneConfigVersion.cmake
     COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/MorvaneConfig.cmake ${PROJECT_BINARY_DIR}/MorvaneConfigVersion.cmake
-    DESTINATION ${MORVANE_CMAKE_DIR})
+    DESTINATION ${MORVANE_CMAKE_DIR} COMPONENT development)
 
 file(RELATIVE_PATH MORVANE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 set(MORVANE_PC_PREFIX "\${pcfiledir}/${MORVANE_PC_TO_PREFIX}")
@@ -35,5 +37,6 @@ list(TRANSFORM CMAKE_DL_LIBS PREPEND -l OUTPUT_VARIABLE MORVANE_DL_LIBS)
 list(JOIN MORVANE_DL_LIBS " " MORVANE_DL_LIBS)
 foreach(name morvane-core morvane-mcp)
     configure_file(cmake/${name}.pc.in ${PROJECT_BINARY_DIR}/${name}.pc @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
 endforeach()

@@ -8,7 +8,8 @@
 namespace morvane::speechchain {
 
 RecognizerModel stockEnglishModel() {
-    const std::filesystem::path root = "/usr/share/pocketsphinx/model/en-us";
+    // The build finds the model where pocketsphinx's package says its models are.
+    const std::filesystem::path root = MORVANE_POCKETSPHINX_EN_US_MODEL;
     return {root / "en-us", root / "cmudict-en-us.dict", root / "en-us.lm.bin"};
 }
 
