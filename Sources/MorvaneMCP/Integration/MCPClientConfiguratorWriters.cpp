@@ -43,6 +43,11 @@ std::string codexText(const MCPClientConfigurator::Path& url, bool mustExist) {
             "Codex config defines morvane in a form this installer cannot edit; edit " + url.string() +
             " by hand.");
     }
+    if (CodexTOML::definesServersAsValueOrArray(text)) {
+        throw MCPConfiguratorError(
+            "Codex config defines mcp_servers in a form this installer cannot edit; edit " + url.string() +
+            " by hand.");
+    }
     return text;
 }
 
