@@ -29,6 +29,7 @@ set(MORVANE_PRIVATE_HEADERS
     MorvaneMCP/Handler/ToolArguments.h
     MorvaneMCP/Integration/CodexTOML.h
     MorvaneMCP/Integration/InstallTextEncoding.h
+    MorvaneMCP/Integration/JSONConfigNumbers.h
     MorvaneMCP/Integration/MCPBundleExport.h
     MorvaneMCP/Integration/SelfTestReplies.h
     MorvaneMCP/Transport/HTTPRequestParser.h

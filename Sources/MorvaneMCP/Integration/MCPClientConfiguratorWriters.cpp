@@ -5,6 +5,7 @@
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/Unicode.h"
 #include "MorvaneMCP/Integration/CodexTOML.h"
+#include "MorvaneMCP/Integration/JSONConfigNumbers.h"
 #include "MorvaneMCP/Integration/MCPClientConfigurator.h"
 #include "MorvaneMCP/Integration/MCPConfiguratorError.h"
 
@@ -51,6 +52,15 @@ std::string codexText(const MCPClientConfigurator::Path& url, bool mustExist) {
     return text;
 }
 
+// Refuses, before anything is written, a JSON file holding a number that the rewrite would alter
+// or could not read: every number the install does not touch must come back as it was.
+void requireNumbersKept(const MCPClientConfigurator::Path& url) {
+    if (FileSystem::exists(url) && JSONConfigNumbers::firstNumberNotKept(FileSystem::readFile(url))) {
+        throw MCPConfiguratorError(url.string() +
+                                   " holds a number this installer cannot keep exactly; edit it by hand.");
+    }
+}
+
 // Configuration files are UTF-8 text; what is not cannot be written without being altered.
 void requireUTF8(std::string_view text) {
     if (!Unicode::isValidUTF8(text)) {
@@ -89,6 +99,7 @@ MCPConfigActionResult MCPClientConfigurator::installDirectConfig(AIProviderKind 
         writeTextAtomically(upsertMorvaneInCodexTOML(oldText, command), *url);
         return installedResult(kind, *url, std::move(backup));
     }
+    requireNumbersKept(*url);
     std::optional<Path> backup = createBackupIfNeeded(*url);
     // The JSON writer would put U+FFFD in place of a byte that is no UTF-8.
     requireUTF8(command);
@@ -123,6 +134,7 @@ MCPConfigActionResult MCPClientConfigurator::uninstallDirectConfig(AIProviderKin
         backup = createBackupIfNeeded(*url);
         writeTextAtomically(removeMorvaneFromCodexTOML(text), *url);
     } else {
+        requireNumbersKept(*url);
         backup = createBackupIfNeeded(*url);
         removeJSONServer(*url, topKeyOf(kind), serverName);
     }

@@ -193,6 +193,77 @@ TEST_F(MCPClientConfiguratorWritersTests, FailuresRaiseAndLeaveTheFileAsItWas) {
     EXPECT_EQ(read(home / ".cursor"), "not a folder");
 }
 
+TEST_F(MCPClientConfiguratorWritersTests, JSONFilesHoldingANumberThatCannotBeKeptAreLeftAlone) {
+    struct Case {
+        const char* name;
+        std::string before;
+    };
+    const std::string beyondDouble = "1" + std::string(400, '0');
+    const Case cases[] = {
+        {"the largest unsigned 64-bit integer", R"({"u64max": 18446744073709551615, "mcpServers": {}})"},
+        {"one above the signed 64-bit range", R"({"n": 9223372036854775808})"},
+        {"one below the signed 64-bit range", R"({"n": -9223372036854775809})"},
+        {"an integer beyond the range of a double", R"({"n": )" + beyondDouble + "}"},
+        {"an exponent beyond the range of a double", R"({"n": 1e400})"},
+        {"negative, with an upper-case exponent", R"({"n": -1.5E+309})"},
+        {"a fraction beyond the range of a double", R"({"n": )" + beyondDouble + ".5}"},
+        {"nested in an array", R"({"mcpServers": {}, "list": [1, [2.5, 12345678901234567890], "x"]})"},
+        {"in another server's entry",
+         R"({"mcpServers": {"other": {"command": "/o", "env": {"PORT": 1e400}}}})"},
+        {"after strings that hold quotes and backslashes",
+         R"({"a\"": "\\", "b": ["\"1e400\\\"", 18446744073709551615]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool install : {true, false}) {
+            SCOPED_TRACE(install ? "install" : "uninstall");
+            const fs::path file = home / ".cursor/mcp.json";
+            write(file, c.before);
+            expectConfiguratorError(
+                [&] {
+                    install ? withServer().installDirectConfig(AIProviderKind::cursor)
+                            : withServer().uninstallDirectConfig(AIProviderKind::cursor);
+                },
+                file.string() + " holds a number this installer cannot keep exactly; edit it by hand.");
+            EXPECT_EQ(read(file), c.before);
+            EXPECT_FALSE(FileLinks::entryExists(backupOf(file)));
+        }
+    }
+}
+
+TEST_F(MCPClientConfiguratorWritersTests, InstallingKeepsTheValueOfEveryOtherNumber) {
+    const fs::path file = home / ".cursor/mcp.json";
+    write(file, R"({"a": 0.1, "b": 1.50, "c": -0, "d": 9223372036854775807, "e": -9223372036854775808,
+                    "f": [1.7976931348623157e308, 2.5E-3, 1e2, 0.000001e-300],
+                    "text": "18446744073709551615 and 1e400",
+                    "mcpServers": {"other": {"command": "/o", "port": 8080}}})");
+    withServer().installDirectConfig(AIProviderKind::cursor);
+    JSONValue written = json(file);
+    EXPECT_EQ(
+        written,
+        JSONValue::object(
+            {{"a", 0.1},
+             {"b", 1.5},
+             {"c", 0},
+             {"d", 9223372036854775807LL},
+             {"e", -9223372036854775807LL - 1},
+             {"f", JSONValue::array({1.7976931348623157e308, 2.5e-3, 100.0, 1e-306})},
+             {"text", "18446744073709551615 and 1e400"},
+             {"mcpServers",
+              JSONValue::object({{"morvane", entry()},
+                                 {"other", JSONValue::object({{"command", "/o"}, {"port", 8080}})}})}}));
+    const std::string installed = read(file);
+
+    configurator().uninstallDirectConfig(AIProviderKind::cursor);
+    written.objectValue()->at("mcpServers").objectValue()->erase("morvane");
+    EXPECT_EQ(json(file), written);
+    // The integers at the ends of the 64-bit range are written as they were.
+    for (const std::string& text : {installed, read(file)}) {
+        EXPECT_NE(text.find("\"d\" : 9223372036854775807,"), std::string::npos) << text;
+        EXPECT_NE(text.find("\"e\" : -9223372036854775808,"), std::string::npos) << text;
+    }
+}
+
 TEST_F(MCPClientConfiguratorWritersTests, RewritesKeepPermissionBitsAndSymbolicLinks) {
     struct Case {
         const char* name;
