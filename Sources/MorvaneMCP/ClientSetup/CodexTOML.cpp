@@ -247,6 +247,10 @@ std::optional<Header> headerOf(std::string_view line) {
     return std::nullopt;
 }
 
+bool isServersTable(const Key& key) noexcept {
+    return key.size() == 1 && key[0] == serversTable;
+}
+
 bool isServerTable(const Key& key) noexcept {
     return key.size() == 2 && key[0] == serversTable && key[1] == serverName;
 }
@@ -308,6 +312,44 @@ bool inlineTableHasKey(std::string_view value, std::string_view name) {
         }
         ++pos;
     }
+}
+
+// Shows `onHeader` every header line and `onKey` every key line ("key = value") that stands under
+// the root or a header this reader understands, with that table's name, the full key (the table's
+// name and the line's dotted key) and the value's text; true as soon as one of them says true.
+template <class OnHeader, class OnKey>
+bool anyHeaderOrKeyLine(std::string_view text, const OnHeader& onHeader, const OnKey& onKey) {
+    std::optional<Key> table = Key{}; // the root table; absent under a header not understood
+    for (std::string_view line : linesOf(text)) {
+        if (const std::optional<Header> header = headerOf(line)) {
+            if (onHeader(*header)) {
+                return true;
+            }
+            table = header->name;
+            continue;
+        }
+        if (!table) {
+            continue;
+        }
+        const std::string_view trimmed = Unicode::trimmed(line);
+        std::size_t pos = 0;
+        const std::optional<Key> key = dottedKey(trimmed, pos);
+        if (!key) {
+            continue; // a comment, a blank line, or the rest of a multi-line value
+        }
+        skipBlanks(trimmed, pos);
+        if (pos >= trimmed.size() || trimmed[pos] != '=') {
+            continue;
+        }
+        ++pos;
+        skipBlanks(trimmed, pos);
+        Key full = *table;
+        full.insert(full.end(), key->begin(), key->end());
+        if (onKey(*table, full, trimmed.substr(pos))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -398,42 +440,27 @@ std::string upsertMorvane(std::string_view text, std::string_view command) {
 }
 
 bool definesMorvaneOutsideItsTable(std::string_view text) {
-    std::optional<Key> table = Key{}; // the root table; absent under a header not understood
-    for (std::string_view line : linesOf(text)) {
-        if (const std::optional<Header> header = headerOf(line)) {
-            if (header->arrayOfTables && header->name && isServerTable(*header->name)) {
-                return true;
+    return anyHeaderOrKeyLine(
+        text,
+        [](const Header& header) {
+            return header.arrayOfTables && header.name && isServerTable(*header.name);
+        },
+        [](const Key& table, const Key& full, std::string_view value) {
+            if (isServerTableOrBelow(table)) {
+                return false; // its own table and sub-tables say what they like
             }
-            table = header->name;
-            continue;
-        }
-        if (!table || isServerTableOrBelow(*table)) {
-            continue;
-        }
-        const std::string_view trimmed = Unicode::trimmed(line);
-        std::size_t pos = 0;
-        const std::optional<Key> key = dottedKey(trimmed, pos);
-        if (!key) {
-            continue; // a comment, a blank line, or the rest of a multi-line value
-        }
-        skipBlanks(trimmed, pos);
-        if (pos >= trimmed.size() || trimmed[pos] != '=') {
-            continue;
-        }
-        ++pos;
-        Key full = *table;
-        full.insert(full.end(), key->begin(), key->end());
-        if (isServerTableOrBelow(full)) {
-            return true;
-        }
-        if (full.size() == 1 && full[0] == serversTable) {
-            skipBlanks(trimmed, pos);
-            if (trimmed.substr(pos).starts_with('{') && inlineTableHasKey(trimmed.substr(pos), serverName)) {
-                return true;
-            }
-        }
-    }
-    return false;
+            return isServerTableOrBelow(full) ||
+                   (isServersTable(full) && value.starts_with('{') && inlineTableHasKey(value, serverName));
+        });
+}
+
+bool definesServersAsValueOrArray(std::string_view text) {
+    return anyHeaderOrKeyLine(
+        text,
+        [](const Header& header) {
+            return header.arrayOfTables && header.name && isServersTable(*header.name);
+        },
+        [](const Key&, const Key& full, std::string_view) { return isServersTable(full); });
 }
 
 std::string basicString(std::string_view text) {

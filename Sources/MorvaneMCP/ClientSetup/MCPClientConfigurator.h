@@ -99,7 +99,10 @@ public:
     // ("<file>.morvane-backup") and written atomically, keeping the file's permission bits and
     // writing through a symbolic link to its target. Failures throw MCPConfiguratorError or the
     // platform's own error (FileError, JSONError). A Codex file that defines this server other
-    // than by its own table is refused with MCPConfiguratorError before anything is written.
+    // than by its own table, or gives mcp_servers a value or makes it an array of tables, is
+    // refused with MCPConfiguratorError before anything is written, and so is a JSON file holding
+    // a number that the rewrite could not give back as it stands (an integer literal outside the
+    // signed 64-bit range, a number beyond the range of a double).
 
     MCPConfigActionResult installDirectConfig(AIProviderKind kind) const;
     MCPConfigActionResult uninstallDirectConfig(AIProviderKind kind) const;

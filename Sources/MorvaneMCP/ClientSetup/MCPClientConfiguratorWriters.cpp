@@ -7,6 +7,7 @@
 #include "MorvaneMCP/ClientSetup/MCPClientConfigurator.h"
 #include "MorvaneMCP/ClientSetup/MCPConfiguratorError.h"
 #include "MorvaneMCP/ClientSetup/detail/CodexTOML.h"
+#include "MorvaneMCP/ClientSetup/detail/JSONConfigNumbers.h"
 
 #include <cerrno>
 
@@ -43,7 +44,21 @@ std::string codexText(const MCPClientConfigurator::Path& url, bool mustExist) {
             "Codex config defines morvane in a form this installer cannot edit; edit " + url.string() +
             " by hand.");
     }
+    if (CodexTOML::definesServersAsValueOrArray(text)) {
+        throw MCPConfiguratorError(
+            "Codex config defines mcp_servers in a form this installer cannot edit; edit " + url.string() +
+            " by hand.");
+    }
     return text;
+}
+
+// Refuses, before anything is written, a JSON file holding a number that the rewrite would alter
+// or could not read: every number the install does not touch must come back as it was.
+void requireNumbersKept(const MCPClientConfigurator::Path& url) {
+    if (FileSystem::exists(url) && JSONConfigNumbers::firstNumberNotKept(FileSystem::readFile(url))) {
+        throw MCPConfiguratorError(url.string() +
+                                   " holds a number this installer cannot keep exactly; edit it by hand.");
+    }
 }
 
 // Configuration files are UTF-8 text; what is not cannot be written without being altered.
@@ -84,6 +99,7 @@ MCPConfigActionResult MCPClientConfigurator::installDirectConfig(AIProviderKind 
         writeTextAtomically(upsertMorvaneInCodexTOML(oldText, command), *url);
         return installedResult(kind, *url, std::move(backup));
     }
+    requireNumbersKept(*url);
     std::optional<Path> backup = createBackupIfNeeded(*url);
     // The JSON writer would put U+FFFD in place of a byte that is no UTF-8.
     requireUTF8(command);
@@ -118,6 +134,7 @@ MCPConfigActionResult MCPClientConfigurator::uninstallDirectConfig(AIProviderKin
         backup = createBackupIfNeeded(*url);
         writeTextAtomically(removeMorvaneFromCodexTOML(text), *url);
     } else {
+        requireNumbersKept(*url);
         backup = createBackupIfNeeded(*url);
         removeJSONServer(*url, topKeyOf(kind), serverName);
     }

@@ -154,5 +154,37 @@ TEST(CodexTOMLTests, TellsWhenTheServerIsDefinedOutsideItsOwnTable) {
     }
 }
 
+TEST(CodexTOMLTests, TellsWhenMCPServersIsGivenAValueOrMadeAnArray) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"inline table at the root", "model = \"o3\"\nmcp_servers = { other = { command = \"/o\" } }\n",
+         true},
+        {"any value at the root", "mcp_servers=1", true},
+        {"key in double quotes, with an escape", "\"mcp\\u005Fservers\" = \"x\"\n", true},
+        {"key in single quotes, blanks around", " \t'mcp_servers' \t= []\r\n", true},
+        {"after comments and blank lines", "# servers\n\nmcp_servers = [\n  1,\n]\n", true},
+        {"array of tables", "[[mcp_servers]]\nname = \"x\"\n", true},
+        {"array of tables, quoted, blanks and a comment", "[a]\n[[ 'mcp_servers' ]] # c\n", true},
+        {"dotted keys at the root", "mcp_servers.other.command = \"/o\"\nmcp_servers . 'x' = {}\n", false},
+        {"a quoted key holding a dot", "\"mcp_servers.x\" = 1\n", false},
+        {"the table itself", "[mcp_servers]\nother = { command = \"/o\" }\n", false},
+        {"the key under another table", "[profiles.fast]\nmcp_servers = 1\n", false},
+        {"the key under the servers table", "[mcp_servers]\nmcp_servers = 1\n", false},
+        {"the key under a header not understood", "[a b]\nmcp_servers = 1\n", false},
+        {"an array of tables below it", "[[mcp_servers.other]]\ncommand = \"/o\"\n", false},
+        {"a similar name", "mcp_servers2 = 1\n[[mcp_servers_x]]\n", false},
+        {"no equals sign", "mcp_servers\n", false},
+        {"in a comment or a value", "# mcp_servers = 1\nmodel = \"mcp_servers = 1\"\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CodexTOML::definesServersAsValueOrArray(c.text), c.expected);
+    }
+}
+
 } // namespace
 } // namespace morvane

@@ -34,6 +34,12 @@ std::string upsertMorvane(std::string_view text, std::string_view command);
 // edited line by line without leaving a file that Codex cannot load.
 bool definesMorvaneOutsideItsTable(std::string_view text);
 
+// True when the text defines mcp_servers itself so that no [mcp_servers.<name>] table can be added:
+// a key line at the root whose whole key is mcp_servers (bare or quoted, whatever its value), or an
+// array of tables [[mcp_servers]]. Dotted keys below it and tables do not count: TOML lets a table
+// of this server stand beside them.
+bool definesServersAsValueOrArray(std::string_view text);
+
 // `text` as a TOML basic string, quotes included: backslash, double quote and control characters
 // escaped, so that unquoteString gives `text` back.
 std::string basicString(std::string_view text);
