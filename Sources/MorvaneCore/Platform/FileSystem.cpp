@@ -18,6 +18,9 @@ FileError::FileError(int errorNumber, const std::string& context)
 
 namespace FileSystem {
 
+int Operations::stat(const char* path, struct ::stat* status) noexcept {
+    return ::stat(path, status);
+}
 int Operations::open(const char* path, int flags, unsigned mode) noexcept {
     return ::open(path, flags, static_cast<mode_t>(mode));
 }
@@ -192,9 +195,16 @@ void setPermissions(const fs::path& path, unsigned mode) {
     }
 }
 
-bool exists(const fs::path& path) noexcept {
+Presence presence(const fs::path& path) noexcept {
     struct stat status;
-    return ::stat(path.c_str(), &status) == 0;
+    if (Operations::current().stat(path.c_str(), &status) == 0) {
+        return Presence::present;
+    }
+    return errno == ENOENT || errno == ENOTDIR ? Presence::missing : Presence::unknown;
+}
+
+bool exists(const fs::path& path) noexcept {
+    return presence(path) == Presence::present;
 }
 
 bool isDirectory(const fs::path& path) noexcept {

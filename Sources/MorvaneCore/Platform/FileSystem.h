@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace morvane {
 
 // A file-system operation that failed; what() names the path and the reason.
@@ -27,11 +29,13 @@ private:
 // several processes share it (writers of one file serialise through that file's lock).
 namespace FileSystem {
 
-// The system calls by which files are written, behind an interface that a test can replace to
-// fail any chosen call (each returns what the system call returns and sets errno as it does).
+// The system calls by which files are written, and the stat by which exists and presence look,
+// behind an interface that a test can replace to fail any chosen call (each returns what the
+// system call returns and sets errno as it does).
 class Operations {
 public:
     virtual ~Operations() = default;
+    virtual int stat(const char* path, struct ::stat* status) noexcept;
     virtual int open(const char* path, int flags, unsigned mode) noexcept;
     virtual long write(int descriptor, const void* bytes, std::size_t count) noexcept;
     virtual int fchmod(int descriptor, unsigned mode) noexcept;
@@ -73,6 +77,12 @@ void createDirectory(const std::filesystem::path& directory, unsigned mode);
 // Sets the permission bits of the file at `path` (links followed); fails with FileError.
 void setPermissions(const std::filesystem::path& path, unsigned mode);
 
+// Whether anything is at `path` (links followed). `missing` only when the system says there is
+// nothing there (ENOENT, ENOTDIR); `unknown` when it cannot tell (no permission, an I/O error).
+enum class Presence { present, missing, unknown };
+Presence presence(const std::filesystem::path& path) noexcept;
+
+// presence(path) == Presence::present.
 bool exists(const std::filesystem::path& path) noexcept;
 bool isDirectory(const std::filesystem::path& path) noexcept;
 

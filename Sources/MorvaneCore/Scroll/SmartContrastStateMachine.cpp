@@ -32,9 +32,11 @@ SmartContrastStateMachine::SmartContrastStateMachine(double switchToDarkInkThres
 
 SmartContrastDecision SmartContrastStateMachine::evaluate(const SmartContrastRegionSample& sample,
                                                           double userBackgroundOpacity) noexcept {
-    // An opacity that is not a number counts as 0 (the background shows through fully): carried
-    // into the smoothed scrim it would spoil every later decision.
-    const double opacity = std::isnan(userBackgroundOpacity) ? 0.0 : userBackgroundOpacity;
+    // The opacity is taken into its range 0 to 1; one that is not a number counts as 0 (the
+    // background shows through fully). Below 0 the transparency 1 − o and the fade 1 − o / 0.65
+    // grow past 1, to infinity at −∞ or where they overflow, and carried into the smoothed scrim a
+    // value that is not finite would spoil every later decision.
+    const double opacity = userBackgroundOpacity > 0 ? std::min(userBackgroundOpacity, 1.0) : 0.0;
     if (opacity >= opaqueBackgroundOpacity) {
         pendingPolarityFlipCount_ = 0;
         smoothedScrim_ = 0;

@@ -28,8 +28,8 @@ public:
 
     // Takes one sample and the overlay's own background opacity (0 to 1); returns the new decision,
     // which also becomes `currentDecision`. An opacity of 0.65 or more hides the background: light
-    // ink, no scrim, and the pending flip count and the smoothed scrim are cleared. An opacity that
-    // is not a number counts as 0.
+    // ink, no scrim, and the pending flip count and the smoothed scrim are cleared. An opacity below
+    // 0 or that is not a number counts as 0, one above 1 as 1.
     SmartContrastDecision evaluate(const SmartContrastRegionSample& sample,
                                    double userBackgroundOpacity) noexcept;
 

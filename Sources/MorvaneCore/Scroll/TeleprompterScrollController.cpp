@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace morvane {
@@ -81,11 +82,12 @@ TeleprompterScrollController::tickVoiceFollow(double dt, double now, const Align
 
     double position = 0;
     if (isSpeaking && snapshot.state == AlignmentState::tracking && age < liveMatchAge) {
-        // Not-a-number guards: carried into the smoothed lead, such a value would stay there for good.
+        // Guards against values that are not finite: carried into the smoothed lead, −∞ turns into
+        // not a number on the next tick, and that would stay there for good.
         const double requestedLead = leadWords > 0 ? leadWords : 0.0;
         double wantedLead =
             std::min(0.65 * requestedLead + std::min(0.72 * age * snapshot.estimatedWPS, 1.5), 2.2);
-        if (std::isnan(wantedLead)) {
+        if (!std::isfinite(wantedLead)) {
             wantedLead = 0;
         }
         activePredictiveLeadWords_ =
@@ -129,13 +131,16 @@ TeleprompterScrollController::tickClassicAutoScroll(double dt, double wpm, doubl
         return {currentScrollY_, layout_.wordIndex(currentScrollY_ + focalLineOffset())};
     }
 
-    // A rate or a line length that is not a number takes its lower bound, and an advance that is
-    // still not a number moves nothing: carried into the offset and the spring, it would stay there.
+    // A rate or a line length that is not a number takes its lower bound. An offset that is still
+    // not a number, or −∞ (no lower bound is applied, so nothing stops an endless move up), moves
+    // nothing: carried into the offset and the spring, it would stay there. An endless move down
+    // stops at the end, as any other.
     const double wordsPerSecond = wpm / 60 > 0.5 ? wpm / 60 : 0.5;
     const double wordsPerLine = averageWordsPerLine > 2 ? averageWordsPerLine : 2.0;
     const double speed = lineHeight * wordsPerSecond / wordsPerLine;
-    const double advance = d * speed;
-    const double y = std::min(currentScrollY_ + (std::isnan(advance) ? 0.0 : advance), maxScrollY());
+    const double moved = currentScrollY_ + d * speed;
+    const double y =
+        std::min(moved > -std::numeric_limits<double>::infinity() ? moved : currentScrollY_, maxScrollY());
     currentScrollY_ = y;
     targetScrollY_ = y;
     spring_.snap(y);

@@ -62,13 +62,14 @@ public:
     // One voice-follow frame, `dt` seconds after the last one (capped at 0.25); `now` is on the
     // clock of the snapshot's `lastMatchTime`, `isSpeaking` the host's voice-activity signal and
     // `leadWords` the requested look-ahead in words (below 0 or not a number: 0). A wanted look-ahead
-    // that is not a number (from the snapshot's rate) counts as 0.
+    // that is not finite (from the snapshot's rate) counts as 0.
     VoiceFollowTick tickVoiceFollow(double dt, double now, const AlignmentSnapshot& snapshot, bool isSpeaking,
                                     double leadWords) noexcept;
 
     // One frame of scrolling at a fixed pace of `wpm` words per minute (at least 0.5 words a second)
     // over lines of `averageWordsPerLine` words (at least 2) and `lineHeight` points. A rate or a line
-    // length that is not a number takes its lower bound; an advance that is not a number moves nothing.
+    // length that is not a number takes its lower bound; an advance that is not a number, or that
+    // would take the offset to −∞, moves nothing.
     ClassicAutoScrollTick tickClassicAutoScroll(double dt, double wpm, double averageWordsPerLine,
                                                 double lineHeight) noexcept;
 

@@ -129,9 +129,13 @@ void ScriptStore::load() {
 ScriptStore::LoadOutcome ScriptStore::loadReportingOutcome() {
     std::optional<FileReading> reading = readUnderSharedLock(repository_);
     if (!reading) {
-        // Without the lock nothing was read; a directory without the file still counts as empty.
-        return FileSystem::exists(repository_.libraryFileURL()) ? LoadOutcome::notLoaded
-                                                                : LoadOutcome::missing;
+        // Without the lock nothing was read. A directory without the file still counts as empty; a
+        // file whose presence cannot be told (no permission to look, an I/O error) counts as one
+        // that exists and cannot be read: it may be the user's library, and a seeded store's saves
+        // would merge the starter set into it.
+        return FileSystem::presence(repository_.libraryFileURL()) == FileSystem::Presence::missing
+                   ? LoadOutcome::missing
+                   : LoadOutcome::notLoaded;
     }
     auto& [read, fingerprint] = *reading;
     if (read.outcome == Outcome::missing) {

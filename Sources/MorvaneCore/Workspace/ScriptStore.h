@@ -52,8 +52,9 @@ public:
     // Builds the repository for `storageDirectory` (absent: the default directory) and loads it.
     // With `seedSamplesIfEmpty`, a store left without scripts and folders whose directory holds no
     // "library.json", or one that loaded, is seeded with the starter library and saved. A file that
-    // exists but cannot be read or decoded is never seeded over. `mainQueue` runs the delayed saves;
-    // it and `clock` (the source of now, read in whole seconds) must outlive the store.
+    // exists but cannot be read or decoded, or whose presence cannot be told, is never seeded over.
+    // `mainQueue` runs the delayed saves; it and `clock` (the source of now, read in whole seconds)
+    // must outlive the store.
     static std::shared_ptr<ScriptStore> create(std::optional<std::filesystem::path> storageDirectory,
                                                bool seedSamplesIfEmpty, MainQueue& mainQueue,
                                                const Clock& clock = Clock::system());

@@ -37,9 +37,16 @@ std::future<MCPSelfTestResult> testStdioServer(std::string executablePath,
                                                std::optional<std::filesystem::path> storageDirectory,
                                                StdioLimits limits);
 
+// Bounds on one HTTP check. An answer body past the bound (some other program on the port,
+// streaming without end) ends the request at once, and the check fails.
+struct HTTPLimits {
+    std::size_t answerBytes = 64 * 1024 * 1024; // the most read of one answer's body
+};
+
 // Posts initialize, tools/list and the list_scripts call to http://127.0.0.1:<port>/mcp, carrying
 // the session id that initialize returned. Each request may take 5 seconds in all, and fails when
 // connecting takes 4 seconds or no byte arrives for 4 seconds.
 std::future<MCPSelfTestResult> testHTTPServer(std::int64_t port);
+std::future<MCPSelfTestResult> testHTTPServer(std::int64_t port, HTTPLimits limits);
 
 } // namespace morvane::MCPServerSelfTester

@@ -4,6 +4,8 @@
 #include "MorvaneMCP/SelfTest/MCPServerSelfTester.h"
 #include "MorvaneMCP/SelfTest/detail/SelfTestReplies.h"
 
+#include <algorithm>
+#include <charconv>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -84,13 +86,29 @@ std::string_view trimmedHeaderText(std::string_view text) noexcept {
 
 // What one answer brought.
 struct Answer {
-    std::string body;
+    std::size_t bodyLimit = 0;
+    std::string body; // never longer than bodyLimit
+    bool bodyTooLarge = false;
     std::optional<std::string> sessionID; // the last Mcp-Session-Id header of the final answer
 };
 
+// Keeps the body up to its limit. Bytes past it are refused before they are kept, and the transfer
+// is aborted: the body never holds more than the limit, however much the other end sends.
 std::size_t collectBody(char* bytes, std::size_t size, std::size_t count, void* answer) {
-    static_cast<Answer*>(answer)->body.append(bytes, size * count);
-    return size * count;
+    Answer& collected = *static_cast<Answer*>(answer);
+    const std::size_t length = size * count;
+    if (length > collected.bodyLimit - collected.body.size()) {
+        collected.bodyTooLarge = true;
+        return 0; // anything but `length` (here above 0) aborts the transfer
+    }
+    // Grown geometrically as append would, but never to a capacity past the limit.
+    const std::size_t needed = collected.body.size() + length;
+    if (needed > collected.body.capacity()) {
+        collected.body.reserve(
+            std::min(std::max(needed, 2 * collected.body.capacity()), collected.bodyLimit));
+    }
+    collected.body.append(bytes, length);
+    return length;
 }
 
 std::size_t collectHeader(char* bytes, std::size_t size, std::size_t count, void* answer) {
@@ -117,11 +135,20 @@ struct PostResult {
     std::optional<std::string> sessionID;
 };
 
-// Posts `body` to the endpoint and reads the answer as one JSON-RPC response. Throws
-// MCPConfiguratorError for an answer that is no HTTP answer or has a status outside 200 to 299,
-// HTTPClientError for what the client reports, JSONError for a body that is no response.
+// The description of an answer body past `limit` bytes: the limit in MiB, as configured.
+std::string answerTooLargeDescription(std::size_t limit) {
+    char mebibytes[32];
+    const auto written = std::to_chars(mebibytes, mebibytes + sizeof mebibytes,
+                                       static_cast<double>(limit) / (1024.0 * 1024.0));
+    return "the answer is larger than " + std::string(mebibytes, written.ptr) + " MiB.";
+}
+
+// Posts `body` to the endpoint and reads the answer, of at most `answerLimit` bytes, as one JSON-RPC
+// response. Throws MCPConfiguratorError for an answer that is no HTTP answer or has a status
+// outside 200 to 299, HTTPClientError for what the client reports and for a body past the limit,
+// JSONError for a body that is no response.
 PostResult postJSON(CURL* handle, const std::string& endpoint, std::string_view body,
-                    const std::optional<std::string>& sessionID) {
+                    const std::optional<std::string>& sessionID, std::size_t answerLimit) {
     HeaderList headers;
     const auto addHeader = [&headers](const std::string& header) {
         curl_slist* extended = curl_slist_append(headers.get(), header.c_str());
@@ -139,6 +166,7 @@ PostResult postJSON(CURL* handle, const std::string& endpoint, std::string_view 
     }
 
     Answer answer;
+    answer.bodyLimit = answerLimit;
     char errorText[CURL_ERROR_SIZE] = {};
     setOption(handle, CURLOPT_URL, endpoint.c_str());
     setOption(handle, CURLOPT_PROTOCOLS_STR, "http");
@@ -162,6 +190,9 @@ PostResult postJSON(CURL* handle, const std::string& endpoint, std::string_view 
     // The buffers on this stack frame must not outlive the request in the handle.
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    if (answer.bodyTooLarge) {
+        throw HTTPClientError(answerTooLargeDescription(answerLimit)); // not the client's text for the abort
+    }
     if (code != CURLE_OK) {
         throw HTTPClientError(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
     }
@@ -183,7 +214,7 @@ const JSONValue& resultOf(const JSONRPCResponse& response) {
     return response.result() && !response.error() ? *response.result() : nothing;
 }
 
-MCPSelfTestResult runHTTPSelfTestSync(std::int64_t port) {
+MCPSelfTestResult runHTTPSelfTestSync(std::int64_t port, const HTTPLimits& limits) {
     const SteadyClock::time_point start = SteadyClock::now();
     const std::string endpoint = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
     const bool libraryReady = initializeHTTPClientLibrary();
@@ -201,15 +232,15 @@ MCPSelfTestResult runHTTPSelfTestSync(std::int64_t port) {
         }
         PostResult initialized =
             postJSON(handle.get(), endpoint, SelfTestReplies::initializeRequest("morvane-self-test-http"),
-                     std::nullopt);
+                     std::nullopt, limits.answerBytes);
         const std::optional<std::string> version =
             SelfTestReplies::serverVersion(resultOf(initialized.response));
         const std::optional<std::string> sessionID = initialized.sessionID;
-        const PostResult tools =
-            postJSON(handle.get(), endpoint, SelfTestReplies::toolsListRequest, sessionID);
+        const PostResult tools = postJSON(handle.get(), endpoint, SelfTestReplies::toolsListRequest,
+                                          sessionID, limits.answerBytes);
         const std::int64_t toolCount = SelfTestReplies::toolCount(resultOf(tools.response));
-        const PostResult scripts =
-            postJSON(handle.get(), endpoint, SelfTestReplies::listScriptsRequest, sessionID);
+        const PostResult scripts = postJSON(handle.get(), endpoint, SelfTestReplies::listScriptsRequest,
+                                            sessionID, limits.answerBytes);
         const std::int64_t scriptCount = SelfTestReplies::scriptCount(resultOf(scripts.response));
 
         const std::int64_t latency = SelfTestReplies::latencySince(start);
@@ -227,7 +258,11 @@ MCPSelfTestResult runHTTPSelfTestSync(std::int64_t port) {
 } // namespace
 
 std::future<MCPSelfTestResult> testHTTPServer(std::int64_t port) {
-    return std::async(std::launch::async, [port] { return runHTTPSelfTestSync(port); });
+    return testHTTPServer(port, HTTPLimits{});
+}
+
+std::future<MCPSelfTestResult> testHTTPServer(std::int64_t port, HTTPLimits limits) {
+    return std::async(std::launch::async, [port, limits] { return runHTTPSelfTestSync(port, limits); });
 }
 
 } // namespace morvane::MCPServerSelfTester

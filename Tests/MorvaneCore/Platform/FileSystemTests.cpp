@@ -72,19 +72,45 @@ TEST_F(FileSystemTests, TellsWhatExistsAndWhatIsADirectory) {
     write(path("file"), "x");
     fs::create_symlink(path("dir"), path("link-to-dir"));
     fs::create_symlink(path("missing"), path("dangling"));
+    using Presence = FileSystem::Presence;
     struct Case {
         const char* name;
         bool exists;
         bool isDirectory;
+        Presence presence;
     };
     const Case cases[] = {
-        {"dir", true, true},        {"file", true, false},     {"link-to-dir", true, true},
-        {"dangling", false, false}, {"missing", false, false}, {"file/below", false, false},
+        {"dir", true, true, Presence::present},
+        {"file", true, false, Presence::present},
+        {"link-to-dir", true, true, Presence::present},
+        {"dangling", false, false, Presence::missing},
+        {"missing", false, false, Presence::missing},
+        {"file/below", false, false, Presence::missing}, // ENOTDIR: nothing can be there
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FileSystem::exists(path(c.name)), c.exists);
         EXPECT_EQ(FileSystem::isDirectory(path(c.name)), c.isDirectory);
+        EXPECT_EQ(FileSystem::presence(path(c.name)), c.presence);
+    }
+
+    // A stat that fails for another reason cannot tell: the file may well be there.
+    class FailingStat final : public FileSystem::Operations {
+    public:
+        int error = 0;
+        int stat(const char*, struct ::stat*) noexcept override {
+            errno = error;
+            return -1;
+        }
+    } failing;
+    FileSystem::ScopedOperations scoped(failing);
+    for (const auto& [error, presence] :
+         {std::pair{EACCES, Presence::unknown}, std::pair{EIO, Presence::unknown},
+          std::pair{ENOENT, Presence::missing}}) {
+        SCOPED_TRACE(std::strerror(error));
+        failing.error = error;
+        EXPECT_EQ(FileSystem::presence(path("file")), presence);
+        EXPECT_FALSE(FileSystem::exists(path("file")));
     }
 }
 

@@ -4,10 +4,18 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace morvane {
+
+inline void PrintTo(const SmartContrastDecision& decision, std::ostream* out) {
+    *out << "{" << (decision.useDarkInk ? "dark" : "light") << " ink, scrim "
+         << decision.protectiveScrimOpacity << ", shadow " << decision.textShadowStrength << ", luminance "
+         << decision.measuredLuminance << ", deviation " << decision.measuredVariance << "}";
+}
+
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -138,6 +146,11 @@ TEST(SmartContrastStateMachine, InkFlipsOnTheNthConsecutiveSampleBeyondTheOpposi
          1,
          {{0.9, 0, dark}, {0.9, 0.8, light}, {0.9, 0, dark}}},
         {"an opacity that is not a number counts as 0", 1, {{0.9, nan, dark}, {0.1, nan, light}}},
+        // Below 0 the background would show through more than fully: L = M × (1 − o) grows past 1,
+        // to infinity at −∞, and no later sample could bring the ink back.
+        {"an opacity below 0 counts as 0",
+         1,
+         {{0.9, -infinity, dark}, {0.1, -infinity, light}, {0.9, -1.3e308, dark}, {0.1, -0.5, light}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +177,7 @@ TEST(SmartContrastStateMachine, ThresholdsAreNotReordered) {
 }
 
 TEST(SmartContrastStateMachine, OpaqueBackgroundGivesLightInkAndTheUnscaledSample) {
-    for (const double opacity : {0.65, 0.9, 1.0, infinity}) {
+    for (const double opacity : {0.65, 0.9, 1.0, 1.7, infinity}) {
         SCOPED_TRACE(opacity);
         SmartContrastStateMachine contrast = machine(1);
         contrast.evaluate(SmartContrastRegionSample(0.9, 0.5), 0);
@@ -218,7 +231,54 @@ TEST(SmartContrastStateMachine, FirstSampleScrimAndShadow) {
     }
 }
 
-TEST(SmartContrastStateMachine, OpacityThatIsNotANumberLeavesLaterScrimsIntact) {
+// An opacity outside 0 to 1 behaves exactly as the nearer end of the range, and leaves nothing in
+// the machine that spoils later samples: carried into the smoothed scrim, a value that is not finite
+// would stay there until a reset or an opaque sample.
+TEST(SmartContrastStateMachine, OpacityOutsideItsRangeLeavesLaterScrimsIntact) {
+    struct Step {
+        double mean, deviation, opacity;
+        double behavesAs; // the opacity in range that gives the same decision and state
+    };
+    struct Case {
+        std::string name;
+        SmartContrastStateMachine contrast;
+        std::vector<Step> steps;
+    };
+    const SmartContrastStateMachine twoConfirmations(0.62, 0.38, 2, 0.1);
+    const std::vector<Case> cases = {
+        {"not a number counts as 0", machine(1), {{0.53, 0, nan, 0}, {0.53, 0, 0, 0}}},
+        {"−∞ once",
+         twoConfirmations,
+         {{0.5, 0.1, 0.2, 0.2},
+          {0.2, 0, -infinity, 0},
+          {0.5, 0.1, 0.2, 0.2},
+          {0.5, 0.1, 0.2, 0.2},
+          {0.5, 0.1, 0.2, 0.2}}},
+        {"a finite opacity whose fade 1 − o / 0.65 overflows",
+         twoConfirmations,
+         {{0.5, 0.1, 0.2, 0.2}, {0.2, 0, -1.3e308, 0}, {0.5, 0.1, 0.2, 0.2}, {0.5, 0.1, 0.2, 0.2}}},
+        {"just below 0", machine(1), {{0.53, 0, -1e-9, 0}, {0.53, 0.3, 0, 0}}},
+        {"above 1 and +∞ are opaque",
+         machine(1),
+         {{0.53, 0, 0, 0}, {0.9, 0.4, 1.7, 1}, {0.53, 0, 0, 0}, {0.9, 0.4, infinity, 1}, {0.53, 0, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartContrastStateMachine contrast = c.contrast;
+        SmartContrastStateMachine reference = c.contrast;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE("sample " + std::to_string(i));
+            const Step& step = c.steps[i];
+            const SmartContrastRegionSample sample(step.mean, step.deviation);
+            const SmartContrastDecision decision = contrast.evaluate(sample, step.opacity);
+            EXPECT_EQ(decision, reference.evaluate(sample, step.behavesAs));
+            EXPECT_TRUE(contrast == reference) << "the machine's state, the smoothed scrim included";
+            EXPECT_TRUE(std::isfinite(decision.protectiveScrimOpacity));
+            EXPECT_TRUE(std::isfinite(decision.measuredLuminance));
+        }
+    }
+
+    // Not a number, with the figures worked out by hand.
     SmartContrastStateMachine contrast = machine(1);
     const SmartContrastRegionSample midGrey(0.53, 0);
     expectDecision(contrast.evaluate(midGrey, nan), {false, 0.0833, 0.45, 0.53, 0});

@@ -85,11 +85,14 @@ TEST(TeleprompterScrollController, LayoutAndViewportChangesTakeEffectInTheNextCa
     EXPECT_DOUBLE_EQ(scroll.currentScrollY(), 600 - 100);
 }
 
-// Live ticks with a constant age of the last match: the look-ahead settles on the wanted lead.
+// Live ticks with a constant age of the last match: the look-ahead settles on the wanted lead, and
+// the offset follows the spoken word with it. Rows with earlier rates first tick at word 5 with
+// those rates: whatever they gave must not stay in the look-ahead.
 TEST(TeleprompterScrollController, LookAheadSettlesOnTheWantedLead) {
     struct Case {
         std::string name;
         double leadWords, age, wps, expected;
+        std::vector<double> earlierRates = {};
     };
     const std::vector<Case> cases = {
         {"capped at 2.2 words", 2, 0.5, 3, 2.2},
@@ -99,11 +102,21 @@ TEST(TeleprompterScrollController, LookAheadSettlesOnTheWantedLead) {
         {"the rate's share capped at 1.5 words", 1, 0.7, 4.5, 0.65 + 1.5},
         {"a fresh match adds nothing for the rate", 0, 0, 3, 0},
         {"a rate that is not a number gives no lead", 1, 0.2, nan, 0},
+        // A wanted lead of −∞ carried into the look-ahead makes it not a number on the next tick.
+        {"a rate of −∞ gives no lead", 1, 0.2, -infinity, 0},
+        {"a rate of −∞ once leaves no mark", 1, 0.1, 2.5, 0.65 + 0.72 * 0.1 * 2.5, {2.5, -infinity, 2.5}},
+        {"an endless rate is capped as any other", 1, 0.2, infinity, 0.65 + 1.5},
+        {"an endless rate on a fresh match gives no lead", 0, 0, infinity, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto scroll = controller();
         double now = 10;
+        for (const double rate : c.earlierRates) {
+            now += frame;
+            scroll.tickVoiceFollow(frame, now, snapshot(5, 5, AlignmentState::tracking, rate, now - c.age),
+                                   true, c.leadWords);
+        }
         for (int i = 0; i < 120; ++i) {
             now += frame;
             scroll.tickVoiceFollow(frame, now, snapshot(50, 50, AlignmentState::tracking, c.wps, now - c.age),
@@ -111,6 +124,10 @@ TEST(TeleprompterScrollController, LookAheadSettlesOnTheWantedLead) {
         }
         EXPECT_NEAR(scroll.activePredictiveLeadWords(), c.expected, 1e-12);
         EXPECT_FALSE(std::isnan(scroll.targetScrollY()));
+        EXPECT_NEAR(scroll.targetScrollY(), expectedTarget(scroll, 50 + c.expected), 1e-9);
+        EXPECT_NEAR(scroll.currentScrollY(), scroll.targetScrollY(),
+                    TeleprompterScrollController::deadbandPoints)
+            << "the offset follows";
     }
 }
 
@@ -473,6 +490,8 @@ TEST(TeleprompterScrollController, ClassicAutoScrollAdvancesAtTheWordRate) {
          frame * (30 * (145.0 / 60) / 2)},
         {"a line height that is not a number does not move", frame, 145, 10, nan, 0},
         {"an endless pace over a step of 0 does not move", 0, infinity, 10, 30, 0},
+        // Upward there is no bound to stop at: an offset of −∞ would stay there, in the spring too.
+        {"a line height of −∞ does not move", frame, 145, 10, -infinity, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -69,6 +69,82 @@ TEST_F(ScriptStoreTests, ConstructionSeedsOnlyAnEmptyDirectoryOrAnEmptyLibraryTh
     }
 }
 
+// Fails stat of one path with a chosen error (while `error` is not 0); every other call goes to the
+// system.
+class FailingStat final : public FileSystem::Operations {
+public:
+    explicit FailingStat(fs::path path) : path_(std::move(path)) {}
+    int error = 0;
+    int stat(const char* path, struct ::stat* status) noexcept override {
+        if (error != 0 && path_ == path) {
+            errno = error;
+            return -1;
+        }
+        return FileSystem::Operations::stat(path, status);
+    }
+
+private:
+    fs::path path_;
+};
+
+// Without the lock the store cannot read, and asks whether there is a library file at all. Only a
+// file that is surely missing is seeded; one whose presence cannot be told may be the user's real
+// library, which a later save would merge the starter set into.
+TEST_F(ScriptStoreTests, WithoutTheLockOnlyASurelyMissingLibraryIsSeeded) {
+    struct Case {
+        const char* name;
+        int statError;
+        bool seeded;
+    };
+    const Case cases[] = {
+        {"no permission to look", EACCES, false},
+        {"an I/O error", EIO, false},
+        {"no such file", ENOENT, true},
+        {"a parent that is no directory", ENOTDIR, true},
+    };
+    PersistedLibrary real;
+    real.scripts = {script(1, "Theirs"), script(2, "Also theirs")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storage);
+        writeLibrary(real);
+        const std::string bytes = FileSystem::readFile(libraryFile());
+        const std::vector<std::string> entries = directoryEntries(storage);
+        const std::vector<std::string> mirrors = directoryEntries(storage / "Scripts");
+        fs::remove(storage / "library.lock");
+        fs::create_directory(storage / "library.lock"); // the lock cannot be taken
+
+        FailingStat failing(libraryFile());
+        failing.error = c.statError;
+        std::shared_ptr<ScriptStore> store;
+        {
+            FileSystem::ScopedOperations scoped(failing);
+            store = makeStore(true);
+        }
+        EXPECT_EQ(store->scripts().size(), c.seeded ? 3u : 0u);
+        EXPECT_EQ(store->folders().size(), c.seeded ? 3u : 0u);
+        EXPECT_EQ(FileSystem::readFile(libraryFile()), bytes) << "nothing written";
+        EXPECT_EQ(directoryEntries(storage), entries);
+        EXPECT_EQ(directoryEntries(storage / "Scripts"), mirrors);
+        if (c.seeded) {
+            continue; // a library that was missing when asked: the starter set is the store's own
+        }
+
+        // The file can be seen and the lock taken again: the real library comes in, and nothing of
+        // the starter set reaches it.
+        fs::remove(storage / "library.lock");
+        EXPECT_TRUE(store->reloadFromDiskIfNeeded(false));
+        EXPECT_EQ(titles(store->scripts()), (std::vector<std::string>{"Theirs", "Also theirs"}));
+        EXPECT_TRUE(store->scripts() == real.scripts);
+        EXPECT_TRUE(store->folders().empty());
+        store->createScript(std::nullopt, "Mine", "Body");
+        ASSERT_TRUE(storedLibrary().has_value());
+        EXPECT_EQ(titles(storedLibrary()->scripts),
+                  (std::vector<std::string>{"Mine", "Theirs", "Also theirs"}));
+        EXPECT_TRUE(storedLibrary()->folders.empty());
+    }
+}
+
 // --- Delayed saves
 
 // The delayed save reaches its store through a weak reference, so a store that no shared_ptr owns

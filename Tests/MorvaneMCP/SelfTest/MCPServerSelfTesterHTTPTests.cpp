@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -90,11 +91,12 @@ std::uint16_t closedPort() {
 }
 
 // An HTTP server on 127.0.0.1 that answers the n-th connection with the n-th canned answer
-// (absent: reads the request and then never answers) and records every request it read.
+// (absent: reads the request and then never answers) and records every request it read. With
+// `endlessBody`, every answer goes on with spaces without end, until the client leaves.
 class CannedHTTPServer {
 public:
-    explicit CannedHTTPServer(std::vector<std::optional<std::string>> answers)
-        : answers_(std::move(answers)) {
+    explicit CannedHTTPServer(std::vector<std::optional<std::string>> answers, bool endlessBody = false)
+        : answers_(std::move(answers)), endlessBody_(endlessBody) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -154,10 +156,24 @@ private:
             if (index < answers_.size() && answers_[index]) {
                 const std::string& text = *answers_[index];
                 EXPECT_EQ(::write(connection, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+                if (endlessBody_) {
+                    streamSpaces(connection);
+                }
             } else if (index < answers_.size()) {
                 readable(connection); // hold the connection without a word until the client leaves
             }
             ::close(connection);
+        }
+    }
+
+    // Writes spaces until the client closes the connection or the server stops.
+    void streamSpaces(int fd) const {
+        const std::string block(64 * 1024, ' ');
+        pollfd entry{fd, POLLOUT, 0};
+        while (!stop_) {
+            if (::poll(&entry, 1, 20) > 0 && ::send(fd, block.data(), block.size(), MSG_NOSIGNAL) < 0) {
+                return;
+            }
         }
     }
 
@@ -171,6 +187,7 @@ private:
     }
 
     std::vector<std::optional<std::string>> answers_;
+    bool endlessBody_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -348,6 +365,59 @@ TEST(MCPServerSelfTesterHTTPTests, AnswersDecideTheResult) {
             EXPECT_EQ(result.message.find('\n'), std::string::npos) << result.message;
         } else {
             EXPECT_EQ(result.message, c.failure);
+        }
+    }
+}
+
+TEST(MCPServerSelfTesterHTTPTests, AnAnswerLargerThanTheLimitEndsTheCheckAtOnce) {
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    // A body of `size` bytes: `reply` padded with trailing spaces, which JSON allows.
+    const auto padded = [](const std::string& reply, std::size_t size) {
+        return reply + std::string(size - reply.size(), ' ');
+    };
+    const std::string tooLarge = "Localhost HTTP check failed: the answer is larger than 1 MiB.";
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::string>> answers;
+        bool endlessBody;
+        std::string message; // empty: the check passes
+    };
+    const Case cases[] = {
+        {"some other program announcing 8 GiB and streaming without end",
+         {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 8589934592\r\n\r\n"},
+         true,
+         tooLarge},
+        {"no length, streaming until the connection closes",
+         {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"},
+         true,
+         tooLarge},
+        {"an answer of exactly the limit is read whole",
+         {ok(padded(initResult, mebibyte)), ok(toolsResult), ok(callResult("4"))},
+         false,
+         ""},
+        {"one byte more is not", {ok(padded(initResult, mebibyte + 1))}, false, tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedHTTPServer server(c.answers, c.endlessBody);
+        const auto started = std::chrono::steady_clock::now();
+        const MCPSelfTestResult result =
+            MCPServerSelfTester::testHTTPServer(server.port(), MCPServerSelfTester::HTTPLimits{mebibyte})
+                .get();
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(result.transport, MCPTransportKind::http);
+        EXPECT_GE(result.latencyMs, 1);
+        EXPECT_LT(elapsed, 2s) << "ended by the limit, not by the 5 s time limit";
+        if (c.message.empty()) {
+            EXPECT_TRUE(result.passed) << result.message;
+            EXPECT_EQ(result.serverVersion, "9.9");
+            EXPECT_EQ(result.message, testing::okMessage("HTTP", result));
+        } else {
+            EXPECT_FALSE(result.passed);
+            EXPECT_EQ(result.serverVersion, std::nullopt);
+            EXPECT_EQ(result.toolCount, 0);
+            EXPECT_EQ(result.scriptCount, 0);
+            EXPECT_EQ(result.message, c.message);
         }
     }
 }
