@@ -2,6 +2,7 @@
 
 #include "MorvaneCore/Models/ScriptParser.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
+#include "MorvaneMCP/Handler/ScriptViews.h"
 
 #include <algorithm>
 #include <exception>
@@ -95,15 +96,14 @@ JSONValue scriptIndex(const PersistedLibrary& library) {
     std::stable_sort(active.begin(), active.end(), [](const ScriptDocument* a, const ScriptDocument* b) {
         return a->updatedAt > b->updatedAt;
     });
-    const MorvaneMCPHandler::FolderNameMap folderNames = MorvaneMCPHandler::folderNameMap(library);
+    const ScriptViews::FolderNameMap folderNames = ScriptViews::folderNameMap(library);
     JSONValue::Object index;
-    index.emplace("scripts", MorvaneMCPHandler::scriptSummariesJSON(active, folderNames));
+    index.emplace("scripts", ScriptViews::scriptSummariesJSON(active, folderNames));
     return JSONValue(std::move(index));
 }
 
 // "# <display title>", an HTML comment with the folder (when known) and the pace, then the body.
-std::string markdownDocument(const ScriptDocument& script,
-                             const MorvaneMCPHandler::FolderNameMap& folderNames) {
+std::string markdownDocument(const ScriptDocument& script, const ScriptViews::FolderNameMap& folderNames) {
     std::string text = "# " + script.displayTitle() + "\n\n";
     auto folder = script.folderID ? folderNames.find(*script.folderID) : folderNames.end();
     if (folder != folderNames.end()) {
@@ -159,7 +159,7 @@ JSONRPCResponse MorvaneMCPHandler::handleResourceRead(const std::optional<JSONRP
                     if (script.id == *scriptID) {
                         return JSONRPCResponse::success(
                             id, contents(*uri, "text/markdown",
-                                         markdownDocument(script, folderNameMap(library))));
+                                         markdownDocument(script, ScriptViews::folderNameMap(library))));
                     }
                 }
             }

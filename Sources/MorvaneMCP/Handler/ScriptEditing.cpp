@@ -5,6 +5,7 @@
 #include "MorvaneCore/Platform/Unicode.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
+#include "MorvaneMCP/Handler/ScriptViews.h"
 #include "MorvaneMCP/Handler/ToolArguments.h"
 
 #include <cstddef>
@@ -387,7 +388,8 @@ ToolOutcome MorvaneMCPHandler::toolEditScript(const JSONValue::Object& arguments
             return std::move(edit.detail);
         },
         clientName, transport);
-    return ToolOutcome::fromResult(scriptDetailJSON(edited.script, edited.folderNames));
+    return ToolOutcome::fromResult(
+        ScriptViews::scriptDetailJSON(edited.script, edited.folderNames, repository_));
 }
 
 } // namespace morvane

@@ -1,6 +1,7 @@
 #include "MorvaneCore/Storage/MorvaneIPCNotification.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/ScriptEditing.h"
+#include "MorvaneMCP/Handler/ScriptViews.h"
 #include "WriteToolsFixture.h"
 
 #include <gtest/gtest.h>
@@ -247,7 +248,8 @@ TEST_F(EditScriptTests, OperationsEditTheBodyAndJournalTheirDetail) {
         EXPECT_EQ(after.body, c.body);
         EXPECT_EQ(after.updatedAt, clock.now());
         EXPECT_EQ(after.title, before.title);
-        EXPECT_EQ(result, handler.scriptDetailJSON(after, MorvaneMCPHandler::folderNameMap(stored())));
+        EXPECT_EQ(result, ScriptViews::scriptDetailJSON(after, ScriptViews::folderNameMap(stored()),
+                                                        handler.repository()));
 
         MCPActivityEntry entry = latestEntry();
         EXPECT_EQ(entry.action, MCPActivityAction::editedScript);
