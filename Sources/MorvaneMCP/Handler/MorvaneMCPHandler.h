@@ -37,8 +37,9 @@ namespace morvane {
 // lock of its own (the storage layer's file locks serialise work on the directory).
 //
 // Its operations are spread over several sources of this folder: the core (decoding, routing,
-// initialize) in MorvaneMCPHandler.cpp, the prompts in Prompts.cpp, and the tools and resources
-// in their own files.
+// initialize, prompts/get) in MorvaneMCPHandler.cpp, resources/read in ResourceRead.cpp, the tool
+// table in ToolTable.cpp, and the tools in their own files. The units it uses (Prompts, Resources,
+// ToolCatalogue, WriteSequence, ScriptViews) know nothing of it.
 class MorvaneMCPHandler final {
 public:
     // Clients whose name begins with this (case-sensitive) leave no handshake and no read-tool
@@ -118,13 +119,13 @@ private:
     JSONRPCResponse handleInitialize(const std::optional<JSONRPCID>& id,
                                      const std::optional<JSONValue>& params, MCPClientContext& context);
 
-    // "tools/call" (ToolDispatch.cpp) and "resources/read" (Resources.cpp).
+    // "tools/call" (ToolDispatch.cpp) and "resources/read" (ResourceRead.cpp).
     JSONRPCResponse handleToolCall(const std::optional<JSONRPCID>& id, const std::optional<JSONValue>& params,
                                    const std::string& clientName, MCPTransportKind transport);
     JSONRPCResponse handleResourceRead(const std::optional<JSONRPCID>& id,
                                        const std::optional<JSONValue>& params) const;
 
-    // "prompts/get" (Prompts.cpp).
+    // "prompts/get" (MorvaneMCPHandler.cpp), answered from Prompts.
     JSONRPCResponse handlePromptGet(const std::optional<JSONRPCID>& id,
                                     const std::optional<JSONValue>& params) const;
 
