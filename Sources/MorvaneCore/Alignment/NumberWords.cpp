@@ -1,7 +1,6 @@
 #include "MorvaneCore/Alignment/NumberWords.h"
 
-#include "MorvaneCore/Alignment/TextNormalizer.h"
-#include "MorvaneCore/Alignment/TextNormalizerTables.h"
+#include "MorvaneCore/Alignment/detail/NormalizerRules.h"
 #include "MorvaneCore/Platform/NumberSpellOut.h"
 #include "MorvaneCore/Platform/Unicode.h"
 

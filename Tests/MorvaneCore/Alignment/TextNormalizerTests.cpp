@@ -1,6 +1,7 @@
 #include "MorvaneCore/Alignment/NormalizedTokenPrinting.h"
 #include "MorvaneCore/Alignment/TextNormalizer.h"
 #include "MorvaneCore/Alignment/TextNormalizerTables.h"
+#include "MorvaneCore/Alignment/detail/NormalizerRules.h"
 #include "MorvaneCore/Platform/Unicode.h"
 
 #include <algorithm>
