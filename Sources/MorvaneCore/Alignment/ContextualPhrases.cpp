@@ -3,7 +3,7 @@
 
 #include "MorvaneCore/Alignment/ScriptIndex.h"
 #include "MorvaneCore/Alignment/TextNormalizer.h"
-#include "MorvaneCore/Alignment/detail/TextNormalizerTables.h"
+#include "MorvaneCore/Alignment/detail/NormalizerRules.h"
 #include "MorvaneCore/Text/Unicode.h"
 
 #include <algorithm>

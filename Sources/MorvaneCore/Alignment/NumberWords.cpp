@@ -1,7 +1,6 @@
 #include "MorvaneCore/Alignment/NumberWords.h"
 
-#include "MorvaneCore/Alignment/TextNormalizer.h"
-#include "MorvaneCore/Alignment/detail/TextNormalizerTables.h"
+#include "MorvaneCore/Alignment/detail/NormalizerRules.h"
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneCore/Text/detail/NumberSpellOut.h"
 

@@ -1,6 +1,7 @@
 #include "MorvaneCore/Alignment/TextNormalizer.h"
 
 #include "MorvaneCore/Alignment/NumberWords.h"
+#include "MorvaneCore/Alignment/detail/NormalizerRules.h"
 #include "MorvaneCore/Alignment/detail/TextNormalizerTables.h"
 #include "MorvaneCore/Text/Unicode.h"
 
@@ -279,18 +280,6 @@ std::vector<NormalizedToken> normalizeSpoken(std::string_view text) {
         appendScriptWord(text.substr(start, end - start), false, tokens);
     }
     return tokens;
-}
-
-double salience(std::string_view word, std::optional<std::string_view> rawText, bool isSentenceStart) {
-    if (isStopword(word)) {
-        return 0.35;
-    }
-    const std::string_view raw = trimmedOfTrimPunctuationSet(rawText.value_or(word));
-    const std::size_t length = characterCount(word);
-    if (length >= 8 || isAcronym(raw) || isDistinctiveProperNoun(raw, isSentenceStart)) {
-        return 1.25;
-    }
-    return length < 4 ? 0.65 : 1.0;
 }
 
 std::vector<std::vector<std::string>> contractionExpansions(std::string_view word) {

@@ -1,14 +1,11 @@
 #pragma once
 
 #include "MorvaneCore/Alignment/NormalizedToken.h"
+#include "MorvaneCore/Alignment/WordSet.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 // Turns one written script word, or one piece of recognized speech, into the tokens the aligner
@@ -18,20 +15,6 @@
 // mutable state: every function may run on any thread at once; the tables are built once, on
 // first use.
 namespace morvane::TextNormalizer {
-
-// FNV-1a: quick for the short words these sets hold.
-struct WordHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view word) const noexcept {
-        std::uint64_t hash = 0xcbf29ce484222325ULL;
-        for (const char c : word) {
-            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-        }
-        return static_cast<std::size_t>(hash);
-    }
-};
-// A set of words with lookups by std::string_view.
-using WordSet = std::unordered_set<std::string, WordHash, std::equal_to<>>;
 
 // The 24 stopwords ("the", "a", "and", ...), lower case.
 const WordSet& stopwords();

@@ -40,24 +40,6 @@ bool isExecutableFile(const fs::path& path) noexcept {
     return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
-std::optional<std::string> linkDestination(const fs::path& path) noexcept {
-    std::string buffer(256, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-        if (length < 0) {
-            return std::nullopt;
-        }
-        if (static_cast<std::size_t>(length) < buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(length));
-            return buffer;
-        }
-        if (buffer.size() > PATH_MAX * 4) {
-            return std::nullopt;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 void createSymbolicLink(const fs::path& destination, const fs::path& at) {
     if (::symlink(destination.c_str(), at.c_str()) != 0) {
         throw FileError(errno, "create symbolic link \"" + at.string() + "\"");
@@ -77,19 +59,6 @@ fs::path resolved(const fs::path& path) {
         throw FileError(errno, "resolve \"" + path.string() + "\"");
     }
     return fs::path(result);
-}
-
-fs::path followingFinalLinks(const fs::path& path) {
-    fs::path current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        const std::optional<std::string> destination = linkDestination(current);
-        if (!destination) {
-            return current;
-        }
-        const fs::path next(*destination);
-        current = next.is_absolute() ? next : current.parent_path() / next;
-    }
-    throw FileError(ELOOP, "follow symbolic links of \"" + path.string() + "\"");
 }
 
 } // namespace morvane::FileLinks

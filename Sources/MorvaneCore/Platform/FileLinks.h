@@ -6,7 +6,8 @@
 #include <string>
 
 // Symbolic links and the identity of files. Every function may be called from any thread and
-// process: the file system is the only state.
+// process: the file system is the only state. Reading a link's destination and following the final
+// links of a path are FileSystem's, since its writes follow links.
 namespace morvane::FileLinks {
 
 // Which file a path leads to: equal identities are the same file, whatever the paths.
@@ -28,10 +29,6 @@ bool isDirectoryEntry(const std::filesystem::path& path) noexcept;
 // A file that is no directory is at `path` (links followed) and this process may execute it.
 bool isExecutableFile(const std::filesystem::path& path) noexcept;
 
-// The destination stored in the symbolic link at `path`, as written; absent when `path` is no
-// symbolic link or cannot be read.
-std::optional<std::string> linkDestination(const std::filesystem::path& path) noexcept;
-
 // Makes a symbolic link at `at` that stores `destination`; fails with FileError, also when
 // anything is already at `at`.
 void createSymbolicLink(const std::filesystem::path& destination, const std::filesystem::path& at);
@@ -43,10 +40,5 @@ void removeNonDirectory(const std::filesystem::path& path);
 // The absolute path of the file `path` leads to, every symbolic link along it resolved (also those
 // of its folders); fails with FileError, ENOENT when nothing is there.
 std::filesystem::path resolved(const std::filesystem::path& path);
-
-// The path that a write to `path` lands on: while the final entry is a symbolic link, its
-// destination (taken relative to the link's folder when relative). A path that is no link comes
-// back unchanged. Gives up after 40 links (a loop), failing with FileError ELOOP.
-std::filesystem::path followingFinalLinks(const std::filesystem::path& path);
 
 } // namespace morvane::FileLinks

@@ -1,8 +1,7 @@
 #include "MorvaneCore/Platform/FileSystem.h"
 
-#include "MorvaneCore/Platform/FileLinks.h"
-
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -428,12 +427,43 @@ void replaceAtomically(const fs::path& path, std::string_view contents, Durabili
 
 } // namespace
 
+std::optional<std::string> linkDestination(const fs::path& path) noexcept {
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (length < 0) {
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(length));
+            return buffer;
+        }
+        if (buffer.size() > PATH_MAX * 4) {
+            return std::nullopt;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+fs::path followingFinalLinks(const fs::path& path) {
+    fs::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const std::optional<std::string> destination = linkDestination(current);
+        if (!destination) {
+            return current;
+        }
+        const fs::path next(*destination);
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    throw FileError(ELOOP, "follow symbolic links of \"" + path.string() + "\"");
+}
+
 void writeFileAtomically(const fs::path& path, std::string_view contents, Durability durability) {
     replaceAtomically(path, contents, durability, std::nullopt);
 }
 
 void rewriteFileAtomically(const fs::path& path, std::string_view contents, Durability durability) {
-    const fs::path target = FileLinks::followingFinalLinks(path);
+    const fs::path target = followingFinalLinks(path);
     std::optional<mode_t> mode;
     struct stat status;
     if (::stat(target.c_str(), &status) == 0) {

@@ -106,6 +106,15 @@ std::vector<std::string> listDirectory(const std::filesystem::path& directory);
 // Attributes of the file itself (links not followed); absent when it cannot be examined.
 std::optional<FileAttributes> attributes(const std::filesystem::path& path) noexcept;
 
+// The destination stored in the symbolic link at `path`, as written; absent when `path` is no
+// symbolic link or cannot be read.
+std::optional<std::string> linkDestination(const std::filesystem::path& path) noexcept;
+
+// The path that a write to `path` lands on: while the final entry is a symbolic link, its
+// destination (taken relative to the link's folder when relative). A path that is no link comes
+// back unchanged. Gives up after 40 links (a loop), failing with FileError ELOOP.
+std::filesystem::path followingFinalLinks(const std::filesystem::path& path);
+
 enum class Durability {
     durable,      // fsync the file before the rename and the directory after it
     contentsOnly, // fsync the file, not the directory: a crash may bring back the old file, whole

@@ -1,6 +1,6 @@
 #include "MorvaneCore/Platform/RunningProcess.h"
 
-#include "MorvaneCore/Platform/FileLinks.h"
+#include "MorvaneCore/Platform/FileSystem.h"
 
 #include <string>
 
@@ -8,7 +8,7 @@ namespace morvane::RunningProcess {
 
 std::optional<std::filesystem::path> executablePath() noexcept {
     try {
-        std::optional<std::string> path = FileLinks::linkDestination("/proc/self/exe");
+        std::optional<std::string> path = FileSystem::linkDestination("/proc/self/exe");
         // Only an absolute path names a place. Once the file was removed the kernel appends
         // " (deleted)" to its name; the folder it names is still the one the program ran from.
         if (!path || path->empty() || path->front() != '/') {

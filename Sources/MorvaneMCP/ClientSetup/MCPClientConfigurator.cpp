@@ -83,7 +83,7 @@ std::optional<MCPClientConfigurator::Path> MCPClientConfigurator::ensureStableHe
         return link;
     }
     if (atLink) {
-        if (FileLinks::linkDestination(link) == std::optional<std::string>(executable->string())) {
+        if (FileSystem::linkDestination(link) == std::optional<std::string>(executable->string())) {
             return link;
         }
         // Whatever else is there (an old link, a stale copy) gives way, except a directory; a

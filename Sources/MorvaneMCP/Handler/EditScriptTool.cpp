@@ -5,6 +5,7 @@
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
+#include "MorvaneMCP/Handler/ScriptViews.h"
 #include "MorvaneMCP/Handler/detail/ToolArguments.h"
 
 #include <optional>
@@ -117,7 +118,8 @@ ToolOutcome MorvaneMCPHandler::toolEditScript(const JSONValue::Object& arguments
             return std::move(edit.detail);
         },
         clientName, transport);
-    return ToolOutcome::fromResult(scriptDetailJSON(edited.script, edited.folderNames));
+    return ToolOutcome::fromResult(
+        ScriptViews::scriptDetailJSON(edited.script, edited.folderNames, repository_));
 }
 
 } // namespace morvane

@@ -253,4 +253,22 @@ JSONRPCResponse MorvaneMCPHandler::handleInitialize(const std::optional<JSONRPCI
     return JSONRPCResponse::success(id, JSONValue(std::move(result)));
 }
 
+JSONRPCResponse MorvaneMCPHandler::handlePromptGet(const std::optional<JSONRPCID>& id,
+                                                   const std::optional<JSONValue>& params) const {
+    const JSONValue* name = params ? params->member("name") : nullptr;
+    if (name == nullptr || name->stringValue() == nullptr) {
+        return JSONRPCResponse::failure(id, JSONRPCErrorObject::invalidParams, "Missing prompt name");
+    }
+    static const JSONValue::Object noArguments;
+    const JSONValue* arguments = params->member("arguments");
+    const JSONValue::Object* argumentObject = arguments != nullptr ? arguments->objectValue() : nullptr;
+    std::optional<JSONValue> result = Prompts::promptResult(
+        *name->stringValue(), argumentObject != nullptr ? *argumentObject : noArguments);
+    if (!result) {
+        return JSONRPCResponse::failure(id, JSONRPCErrorObject::invalidParams,
+                                        "Unknown prompt: " + *name->stringValue());
+    }
+    return JSONRPCResponse::success(id, std::move(*result));
+}
+
 } // namespace morvane

@@ -2,7 +2,6 @@
 
 #include "MorvaneCore/JSON/JSONValue.h"
 #include "MorvaneCore/Models/MCPTransportKind.h"
-#include "MorvaneCore/Models/ScriptCueMarker.h"
 #include "MorvaneCore/Models/ScriptDocument.h"
 #include "MorvaneCore/Models/ScriptFolder.h"
 #include "MorvaneCore/Notifications/NotificationCenter.h"
@@ -24,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace morvane {
@@ -39,8 +37,9 @@ namespace morvane {
 // lock of its own (the storage layer's file locks serialise work on the directory).
 //
 // Its operations are spread over several sources of this folder: the core (decoding, routing,
-// initialize) in MorvaneMCPHandler.cpp, the prompts in Prompts.cpp, and the tools and resources
-// in their own files.
+// initialize, prompts/get) in MorvaneMCPHandler.cpp, resources/read in ResourceRead.cpp, the tool
+// table in ToolTable.cpp, and the tools in their own files. The units it uses (Prompts, Resources,
+// ToolCatalogue, WriteSequence, ScriptViews) know nothing of it.
 class MorvaneMCPHandler final {
 public:
     // Clients whose name begins with this (case-sensitive) leave no handshake and no read-tool
@@ -81,15 +80,11 @@ public:
         return clientName.starts_with(selfTestClientNamePrefix);
     }
 
-    // ---- Script and folder lookup, JSON views of a script (Resolution.cpp) ----------------
-    // Shared by every tool and resource that names or shows a script or folder. `arguments` is
-    // a tool's arguments object, read by the lenient rules of ToolArguments. Every failure is an
-    // MCPToolError whose message the client reads. Public so that they can be exercised on their
-    // own; they keep no state and take no lock.
-
-    // Folder id -> folder name, one entry per folder id (the first folder wins on a duplicate).
-    using FolderNameMap = std::unordered_map<UUID, std::string>;
-    static FolderNameMap folderNameMap(const PersistedLibrary& library);
+    // ---- Script and folder lookup (Resolution.cpp) --------------------------------------------
+    // Shared by every tool and resource that names a script or folder (ScriptViews shows them).
+    // `arguments` is a tool's arguments object, read by the lenient rules of ToolArguments. Every
+    // failure is an MCPToolError whose message the client reads. Public so that they can be
+    // exercised on their own; they keep no state and take no lock.
 
     // The script named by "script_id" (or "id" when there is no "script_id" key) or else by an
     // exact case-insensitive "title"; a copy. `allowTrashed` false rejects a script in Recently
@@ -108,18 +103,7 @@ public:
     std::optional<UUID> resolveOptionalFolderID(const JSONValue::Object& arguments, PersistedLibrary& library,
                                                 bool createIfMissing) const;
 
-    // The summary object of a script (as list_scripts, search_scripts and "morvane://scripts"
-    // show it) and its detail object (get_script and the write tools).
-    static JSONValue scriptSummaryJSON(const ScriptDocument& script, const FolderNameMap& folderNames);
-    // The summaries of `scripts` as one array, in their order; long lists are summarised on
-    // several threads, since each summary parses its script's body.
-    static JSONValue scriptSummariesJSON(const std::vector<const ScriptDocument*>& scripts,
-                                         const FolderNameMap& folderNames);
-    JSONValue scriptDetailJSON(const ScriptDocument& script, const FolderNameMap& folderNames) const;
-    // One {"title", "level", "word_index", "line_number"} object per section cue, in order.
-    static JSONValue sectionsJSON(const std::vector<ScriptCueMarker>& cues);
-
-    // ---- Section replacement of edit_script (EditScriptTool.cpp) -----------------------------
+    // ---- Section replacement of edit_script (EditScriptTool.cpp) ------------------------------
     // `body` with the first heading section titled `sectionTitle` (already trimmed and not empty;
     // compared ignoring case) replaced by `newContent`, its heading retitled to `newSectionTitle`
     // when that is given and not empty (the rules of ScriptEditing::replacingSection). Throws
@@ -135,13 +119,13 @@ private:
     JSONRPCResponse handleInitialize(const std::optional<JSONRPCID>& id,
                                      const std::optional<JSONValue>& params, MCPClientContext& context);
 
-    // "tools/call" (ToolDispatch.cpp) and "resources/read" (Resources.cpp).
+    // "tools/call" (ToolDispatch.cpp) and "resources/read" (ResourceRead.cpp).
     JSONRPCResponse handleToolCall(const std::optional<JSONRPCID>& id, const std::optional<JSONValue>& params,
                                    const std::string& clientName, MCPTransportKind transport);
     JSONRPCResponse handleResourceRead(const std::optional<JSONRPCID>& id,
                                        const std::optional<JSONValue>& params) const;
 
-    // "prompts/get" (Prompts.cpp).
+    // "prompts/get" (MorvaneMCPHandler.cpp), answered from Prompts.
     JSONRPCResponse handlePromptGet(const std::optional<JSONRPCID>& id,
                                     const std::optional<JSONValue>& params) const;
 

@@ -1,7 +1,5 @@
 #include "MorvaneMCP/Handler/detail/Prompts.h"
 
-#include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
-
 #include <utility>
 
 namespace morvane {
@@ -141,24 +139,6 @@ std::optional<JSONValue> Prompts::promptResult(std::string_view name, const JSON
                              polishText(arguments));
     }
     return std::nullopt;
-}
-
-JSONRPCResponse MorvaneMCPHandler::handlePromptGet(const std::optional<JSONRPCID>& id,
-                                                   const std::optional<JSONValue>& params) const {
-    const JSONValue* name = params ? params->member("name") : nullptr;
-    if (name == nullptr || name->stringValue() == nullptr) {
-        return JSONRPCResponse::failure(id, JSONRPCErrorObject::invalidParams, "Missing prompt name");
-    }
-    static const JSONValue::Object noArguments;
-    const JSONValue* arguments = params->member("arguments");
-    const JSONValue::Object* argumentObject = arguments != nullptr ? arguments->objectValue() : nullptr;
-    std::optional<JSONValue> result = Prompts::promptResult(
-        *name->stringValue(), argumentObject != nullptr ? *argumentObject : noArguments);
-    if (!result) {
-        return JSONRPCResponse::failure(id, JSONRPCErrorObject::invalidParams,
-                                        "Unknown prompt: " + *name->stringValue());
-    }
-    return JSONRPCResponse::success(id, std::move(*result));
 }
 
 } // namespace morvane

@@ -4,6 +4,7 @@
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
+#include "MorvaneMCP/Handler/ScriptViews.h"
 #include "MorvaneMCP/Handler/detail/ToolArguments.h"
 
 #include <algorithm>
@@ -121,7 +122,8 @@ ToolOutcome MorvaneMCPHandler::toolListScripts(const JSONValue::Object& argument
 
     JSONValue::Object result;
     result.emplace("count", static_cast<std::int64_t>(selected.size()));
-    result.emplace("scripts", scriptSummariesJSON(selected, folderNameMap(library)));
+    result.emplace("scripts",
+                   ScriptViews::scriptSummariesJSON(selected, ScriptViews::folderNameMap(library)));
     return ToolOutcome::fromResult(JSONValue(std::move(result)));
 }
 
@@ -147,14 +149,15 @@ ToolOutcome MorvaneMCPHandler::toolSearchScripts(const JSONValue::Object& argume
     JSONValue::Object result;
     result.emplace("query", query);
     result.emplace("count", static_cast<std::int64_t>(matches.size()));
-    result.emplace("scripts", scriptSummariesJSON(matches, folderNameMap(library)));
+    result.emplace("scripts", ScriptViews::scriptSummariesJSON(matches, ScriptViews::folderNameMap(library)));
     return ToolOutcome::fromResult(JSONValue(std::move(result)));
 }
 
 ToolOutcome MorvaneMCPHandler::toolGetScript(const JSONValue::Object& arguments) const {
     const PersistedLibrary library = loadLibrary();
     const ScriptDocument script = resolveScript(arguments, library, true);
-    return ToolOutcome::fromResult(scriptDetailJSON(script, folderNameMap(library)));
+    return ToolOutcome::fromResult(
+        ScriptViews::scriptDetailJSON(script, ScriptViews::folderNameMap(library), repository_));
 }
 
 ToolOutcome MorvaneMCPHandler::toolAnalyzeScript(const JSONValue::Object& arguments) const {
@@ -179,7 +182,7 @@ ToolOutcome MorvaneMCPHandler::toolAnalyzeScript(const JSONValue::Object& argume
     result.emplace("target_wpm", pace);
     result.emplace("estimated_duration_seconds", estimatedSeconds(parse.spokenWordCount, pace));
     result.emplace("estimated_duration_formatted", parse.formattedDuration(pace));
-    result.emplace("sections", sectionsJSON(parse.cues));
+    result.emplace("sections", ScriptViews::sectionsJSON(parse.cues));
     if (script) {
         result.emplace("title", script->displayTitle());
         result.emplace("script_id", script->id.uuidString());

@@ -1,13 +1,11 @@
-#include "MorvaneCore/Platform/ISO8601.h"
-#include "MorvaneCore/Platform/detail/ParallelMap.h"
-#include "MorvaneCore/ScriptText/ParsedScript.h"
-#include "MorvaneCore/ScriptText/ScriptParser.h"
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
 #include "MorvaneMCP/Handler/detail/ToolArguments.h"
 
-#include <utility>
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace morvane {
@@ -66,41 +64,7 @@ UUID existingFolderID(std::string_view idText, const PersistedLibrary& library) 
     return *id;
 }
 
-// The keys shared by the summary and the detail object: "id", "title", flags, pace, counts, dates
-// and the two folder keys.
-void addCommonKeys(JSONValue::Object& object, const ScriptDocument& script,
-                   const MorvaneMCPHandler::FolderNameMap& folderNames, const ParsedScript& parse) {
-    object.emplace("id", script.id.uuidString());
-    object.emplace("title", script.displayTitle());
-    object.emplace("is_pinned", script.isPinned);
-    object.emplace("is_trashed", script.isTrashed());
-    object.emplace("target_wpm", script.targetWPM);
-    object.emplace("spoken_word_count", parse.spokenWordCount);
-    object.emplace("estimated_duration", parse.formattedDuration(script.targetWPM));
-    object.emplace("stage_cue_count", parse.stageCueCount);
-    object.emplace("created_at", ISO8601::format(script.createdAt));
-    object.emplace("updated_at", ISO8601::format(script.updatedAt));
-    if (!script.folderID) {
-        object.emplace("folder_id", nullptr);
-        object.emplace("folder_name", nullptr);
-        return;
-    }
-    object.emplace("folder_id", script.folderID->uuidString());
-    if (auto name = folderNames.find(*script.folderID); name != folderNames.end()) {
-        object.emplace("folder_name", name->second);
-    }
-}
-
 } // namespace
-
-MorvaneMCPHandler::FolderNameMap MorvaneMCPHandler::folderNameMap(const PersistedLibrary& library) {
-    FolderNameMap names;
-    names.reserve(library.folders.size());
-    for (const ScriptFolder& folder : library.folders) {
-        names.emplace(folder.id, folder.name); // keeps the first folder of an id
-    }
-    return names;
-}
 
 ScriptDocument MorvaneMCPHandler::resolveScript(const JSONValue::Object& arguments,
                                                 const PersistedLibrary& library, bool allowTrashed) {
@@ -222,56 +186,6 @@ std::optional<UUID> MorvaneMCPHandler::resolveOptionalFolderID(const JSONValue::
         std::string(ScriptFolder::defaultAccentHex), static_cast<std::int64_t>(library.folders.size()), now,
         now);
     return created.id;
-}
-
-JSONValue MorvaneMCPHandler::scriptSummaryJSON(const ScriptDocument& script,
-                                               const FolderNameMap& folderNames) {
-    // A summary needs only the counts, not the parse's blocks and words.
-    const ScriptParser::Counts counts = ScriptParser::count(script.body);
-    ParsedScript parse;
-    parse.spokenWordCount = counts.spokenWordCount;
-    parse.stageCueCount = counts.stageCueCount;
-
-    JSONValue::Object object;
-    addCommonKeys(object, script, folderNames, parse);
-    object.emplace("section_count", counts.sectionCount);
-    object.emplace("preview", script.previewSnippet());
-    return JSONValue(std::move(object));
-}
-
-JSONValue MorvaneMCPHandler::scriptSummariesJSON(const std::vector<const ScriptDocument*>& scripts,
-                                                 const FolderNameMap& folderNames) {
-    return JSONValue(parallelMap<JSONValue>(
-        scripts.size(), [&](std::size_t index) { return scriptSummaryJSON(*scripts[index], folderNames); }));
-}
-
-JSONValue MorvaneMCPHandler::scriptDetailJSON(const ScriptDocument& script,
-                                              const FolderNameMap& folderNames) const {
-    const ParsedScript parse = ScriptParser::parse(script.body);
-
-    JSONValue::Object object;
-    addCommonKeys(object, script, folderNames, parse);
-    object.emplace("raw_title", script.title);
-    object.emplace("body", script.body);
-    object.emplace("sections", sectionsJSON(parse.cues));
-    if (!script.isTrashed()) {
-        object.emplace("markdown_mirror_path", repository_.mirrorFileURL(script).string());
-    }
-    return JSONValue(std::move(object));
-}
-
-JSONValue MorvaneMCPHandler::sectionsJSON(const std::vector<ScriptCueMarker>& cues) {
-    JSONValue::Array sections;
-    sections.reserve(cues.size());
-    for (const ScriptCueMarker& cue : cues) {
-        sections.push_back(JSONValue::object({
-            {"title", cue.title},
-            {"level", cue.level},
-            {"word_index", cue.wordIndex},
-            {"line_number", cue.lineNumber},
-        }));
-    }
-    return JSONValue(std::move(sections));
 }
 
 } // namespace morvane

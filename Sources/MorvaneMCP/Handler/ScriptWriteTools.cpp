@@ -5,6 +5,7 @@
 #include "MorvaneCore/ScriptText/ScriptParser.h"
 #include "MorvaneCore/Text/Unicode.h"
 #include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
+#include "MorvaneMCP/Handler/ScriptViews.h"
 #include "MorvaneMCP/Handler/detail/ToolArguments.h"
 
 #include <algorithm>
@@ -61,7 +62,8 @@ ToolOutcome MorvaneMCPHandler::toolCreateScript(const JSONValue::Object& argumen
                                                wordCountDetail(script.body), std::nullopt, openInMorvane);
         },
         clientName, transport);
-    return ToolOutcome::fromResult(scriptDetailJSON(created.script, created.folderNames));
+    return ToolOutcome::fromResult(
+        ScriptViews::scriptDetailJSON(created.script, created.folderNames, repository_));
 }
 
 ToolOutcome MorvaneMCPHandler::toolUpdateScript(const JSONValue::Object& arguments,
@@ -98,7 +100,8 @@ ToolOutcome MorvaneMCPHandler::toolUpdateScript(const JSONValue::Object& argumen
             return wordCountDetail(script.body);
         },
         clientName, transport, openInMorvane);
-    return ToolOutcome::fromResult(scriptDetailJSON(updated.script, updated.folderNames));
+    return ToolOutcome::fromResult(
+        ScriptViews::scriptDetailJSON(updated.script, updated.folderNames, repository_));
 }
 
 ToolOutcome MorvaneMCPHandler::toolDuplicateScript(const JSONValue::Object& arguments,
@@ -127,7 +130,7 @@ ToolOutcome MorvaneMCPHandler::toolDuplicateScript(const JSONValue::Object& argu
                                                std::nullopt, std::nullopt);
         },
         clientName, transport);
-    return ToolOutcome::fromResult(scriptDetailJSON(copy.script, copy.folderNames));
+    return ToolOutcome::fromResult(ScriptViews::scriptDetailJSON(copy.script, copy.folderNames, repository_));
 }
 
 ToolOutcome MorvaneMCPHandler::toolMoveScript(const JSONValue::Object& arguments,
@@ -152,7 +155,7 @@ ToolOutcome MorvaneMCPHandler::toolMoveScript(const JSONValue::Object& arguments
             return "to " + (folder != library.folders.end() ? folder->name : std::string());
         },
         clientName, transport);
-    return ToolOutcome::fromResult(scriptSummaryJSON(moved.script, moved.folderNames));
+    return ToolOutcome::fromResult(ScriptViews::scriptSummaryJSON(moved.script, moved.folderNames));
 }
 
 ToolOutcome MorvaneMCPHandler::toolPinScript(const JSONValue::Object& arguments,
@@ -169,7 +172,7 @@ ToolOutcome MorvaneMCPHandler::toolPinScript(const JSONValue::Object& arguments,
             return script.isPinned ? "pinned" : "unpinned";
         },
         clientName, transport);
-    return ToolOutcome::fromResult(scriptSummaryJSON(changed.script, changed.folderNames));
+    return ToolOutcome::fromResult(ScriptViews::scriptSummaryJSON(changed.script, changed.folderNames));
 }
 
 ToolOutcome MorvaneMCPHandler::toolTrashScript(const JSONValue::Object& arguments,
@@ -205,7 +208,7 @@ ToolOutcome MorvaneMCPHandler::toolRestoreScript(const JSONValue::Object& argume
             return std::nullopt;
         },
         clientName, transport);
-    return ToolOutcome::fromResult(scriptSummaryJSON(restored.script, restored.folderNames));
+    return ToolOutcome::fromResult(ScriptViews::scriptSummaryJSON(restored.script, restored.folderNames));
 }
 
 ToolOutcome MorvaneMCPHandler::toolOpenScript(const JSONValue::Object& arguments,

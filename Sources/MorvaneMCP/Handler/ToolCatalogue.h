@@ -44,7 +44,8 @@ const Tool* find(std::string_view name) noexcept;
 const JSONValue::Array& toolDefinitions();
 
 namespace detail {
-// Builds the table; a friend of the handler, whose tool operations are private.
+// Builds the table; a friend of the handler, whose tool operations are private. Defined in
+// ToolTable.cpp, beside the handler, so that this catalogue needs nothing of it.
 std::vector<Tool> buildTools();
 } // namespace detail
 

@@ -3,7 +3,7 @@
 #include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
 #include "MorvaneCore/Platform/ProcessIdentity.h"
 #include "MorvaneMCP/Handler/MCPToolError.h"
-#include "MorvaneMCP/Handler/MorvaneMCPHandler.h"
+#include "MorvaneMCP/Handler/ScriptViews.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -52,7 +52,7 @@ WriteSequence::scriptChange(MCPActivityAction action, const ScriptDocument& scri
                             std::move(previousDocument),
                             /*postsLibraryDidChange=*/true,
                             requestsSelection};
-    return {std::move(journal), ChangedScript{script, MorvaneMCPHandler::folderNameMap(library)}};
+    return {std::move(journal), ChangedScript{script, ScriptViews::folderNameMap(library)}};
 }
 
 } // namespace morvane

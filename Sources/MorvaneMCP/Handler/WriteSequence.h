@@ -8,11 +8,11 @@
 #include "MorvaneCore/Storage/MCPActivityStore.h"
 #include "MorvaneCore/Storage/PersistedLibrary.h"
 #include "MorvaneCore/Storage/ScriptLibraryRepository.h"
+#include "MorvaneMCP/Handler/ScriptViews.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 namespace morvane {
@@ -40,10 +40,10 @@ template <class Payload> struct CommittedChange {
 };
 
 // The payload of a change to one script: the script as changed and the folder-name map of the
-// library as changed (MorvaneMCPHandler::FolderNameMap).
+// library as changed.
 struct ChangedScript {
     ScriptDocument script;
-    std::unordered_map<UUID, std::string> folderNames;
+    ScriptViews::FolderNameMap folderNames;
 };
 
 // The sequence every changing tool follows once its arguments have been read and checked:

@@ -1,5 +1,6 @@
 #include "MorvaneCore/Alignment/NormalizedTokenPrinting.h"
 #include "MorvaneCore/Alignment/TextNormalizer.h"
+#include "MorvaneCore/Alignment/detail/NormalizerRules.h"
 #include "MorvaneCore/Alignment/detail/TextNormalizerTables.h"
 #include "MorvaneCore/Text/Unicode.h"
 

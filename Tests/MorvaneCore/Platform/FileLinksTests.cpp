@@ -38,7 +38,7 @@ TEST_F(FileLinksTests, RewritingFollowsAChainOfRelativeLinksAndKeepsTheMode) {
     fs::create_symlink("../real/config.json", path("a/second"));
     fs::create_symlink("a/second", path("first"));
 
-    EXPECT_EQ(FileLinks::followingFinalLinks(path("first")), path("a/../real/config.json"));
+    EXPECT_EQ(FileSystem::followingFinalLinks(path("first")), path("a/../real/config.json"));
     FileSystem::rewriteFileAtomically(path("first"), "new");
     EXPECT_TRUE(fs::is_symlink(path("first")));
     EXPECT_TRUE(fs::is_symlink(path("a/second")));
@@ -55,7 +55,7 @@ TEST_F(FileLinksTests, ALoopOfLinksFails) {
     fs::create_symlink("two", path("one"));
     fs::create_symlink("one", path("two"));
     try {
-        FileLinks::followingFinalLinks(path("one"));
+        FileSystem::followingFinalLinks(path("one"));
         ADD_FAILURE() << "no error";
     } catch (const FileError& error) {
         EXPECT_EQ(error.errorNumber(), ELOOP);
@@ -86,8 +86,8 @@ TEST_F(FileLinksTests, EntriesAndExecutables) {
     EXPECT_FALSE(FileLinks::isExecutableFile(path("folder")));
     EXPECT_TRUE(FileLinks::entryExists(path("to-gone")));
     EXPECT_FALSE(FileSystem::exists(path("to-gone")));
-    EXPECT_EQ(FileLinks::linkDestination(path("to-gone")), path("gone").string());
-    EXPECT_EQ(FileLinks::linkDestination(path("tool")), std::nullopt);
+    EXPECT_EQ(FileSystem::linkDestination(path("to-gone")), path("gone").string());
+    EXPECT_EQ(FileSystem::linkDestination(path("tool")), std::nullopt);
 
     try {
         FileLinks::removeNonDirectory(path("folder"));

@@ -1,4 +1,5 @@
 #include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
+#include "MorvaneMCP/Handler/ScriptViews.h"
 #include "Support/TextLines.h"
 #include "WriteToolsFixture.h"
 
@@ -67,7 +68,8 @@ TEST_F(EditScriptTests, OperationsEditTheBodyAndJournalTheirDetail) {
         EXPECT_EQ(after.body, c.body);
         EXPECT_EQ(after.updatedAt, clock.now());
         EXPECT_EQ(after.title, before.title);
-        EXPECT_EQ(result, handler.scriptDetailJSON(after, MorvaneMCPHandler::folderNameMap(stored())));
+        EXPECT_EQ(result, ScriptViews::scriptDetailJSON(after, ScriptViews::folderNameMap(stored()),
+                                                        handler.repository()));
 
         MCPActivityEntry entry = latestEntry();
         EXPECT_EQ(entry.action, MCPActivityAction::editedScript);

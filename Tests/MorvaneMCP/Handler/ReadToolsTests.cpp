@@ -1,4 +1,5 @@
 #include "MorvaneCore/Platform/FileSystem.h"
+#include "MorvaneMCP/Handler/ScriptViews.h"
 #include "ReadToolsFixture.h"
 
 #include <fstream>
@@ -199,13 +200,14 @@ TEST_F(GetScriptTests, AnswersTheDetailObjectOfAnyScript) {
     library.scripts = {active, trashed};
     save(library);
 
-    const MorvaneMCPHandler::FolderNameMap names = MorvaneMCPHandler::folderNameMap(library);
+    const ScriptViews::FolderNameMap names = ScriptViews::folderNameMap(library);
     EXPECT_EQ(call("get_script", R"({"script_id":")" + idText(1) + R"("})"),
-              handler.scriptDetailJSON(active, names));
-    EXPECT_EQ(call("get_script", R"({"title":"launch"})"), handler.scriptDetailJSON(active, names));
+              ScriptViews::scriptDetailJSON(active, names, handler.repository()));
+    EXPECT_EQ(call("get_script", R"({"title":"launch"})"),
+              ScriptViews::scriptDetailJSON(active, names, handler.repository()));
 
     const JSONValue detail = call("get_script", R"({"id":")" + id(2).lowercaseString() + R"("})");
-    EXPECT_EQ(detail, handler.scriptDetailJSON(trashed, names));
+    EXPECT_EQ(detail, ScriptViews::scriptDetailJSON(trashed, names, handler.repository()));
     EXPECT_EQ(member(detail, "is_trashed"), JSONValue(true));
     EXPECT_EQ(detail.member("markdown_mirror_path"), nullptr);
 }

@@ -1,3 +1,4 @@
+#include "MorvaneMCP/Handler/ScriptViews.h"
 #include "ReadToolsFixture.h"
 
 #include <fstream>
@@ -120,14 +121,13 @@ TEST_F(ResourceReadTests, FoldersResourceIsTheListFoldersText) {
 }
 
 TEST_F(ResourceReadTests, ScriptIndexListsActiveSummariesLatestFirst) {
-    const MorvaneMCPHandler::FolderNameMap names = MorvaneMCPHandler::folderNameMap(library);
-    EXPECT_EQ(
-        jsonText("morvane://scripts"),
-        JSONValue::object({{"scripts", JSONValue::array({
-                                           MorvaneMCPHandler::scriptSummaryJSON(library.scripts[1], names),
-                                           MorvaneMCPHandler::scriptSummaryJSON(library.scripts[0], names),
-                                           MorvaneMCPHandler::scriptSummaryJSON(library.scripts[3], names),
-                                       })}}));
+    const ScriptViews::FolderNameMap names = ScriptViews::folderNameMap(library);
+    EXPECT_EQ(jsonText("morvane://scripts"),
+              JSONValue::object({{"scripts", JSONValue::array({
+                                                 ScriptViews::scriptSummaryJSON(library.scripts[1], names),
+                                                 ScriptViews::scriptSummaryJSON(library.scripts[0], names),
+                                                 ScriptViews::scriptSummaryJSON(library.scripts[3], names),
+                                             })}}));
 }
 
 TEST_F(ResourceReadTests, ScriptDocumentIsMarkdownWithAPaceComment) {

@@ -1,5 +1,6 @@
 #include "MorvaneCore/Models/MCPActivityAction.h"
 #include "MorvaneCore/Notifications/MorvaneIPCNotification.h"
+#include "MorvaneMCP/Handler/ScriptViews.h"
 #include "WriteToolsFixture.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,8 @@ TEST_F(ScriptWriteToolsTests, CreateScriptStoresNewScriptFirstAndAnswersItsDetai
     EXPECT_EQ(first.targetWPM, 145);
     EXPECT_EQ(library.scripts[1].id, id(1)); // the others keep their order
 
-    EXPECT_EQ(result, handler.scriptDetailJSON(first, MorvaneMCPHandler::folderNameMap(library)));
+    EXPECT_EQ(result, ScriptViews::scriptDetailJSON(first, ScriptViews::folderNameMap(library),
+                                                    handler.repository()));
     EXPECT_EQ(member(result, "folder_name"), JSONValue("Ideas"));
     EXPECT_TRUE(std::filesystem::exists(handler.repository().mirrorFileURL(first)));
 
@@ -390,7 +392,8 @@ TEST_F(ScriptWriteToolsTests, DuplicateOfTrashedPinnedScriptIsActiveUnpinnedCopy
     EXPECT_EQ(copy.createdAt, now);
     EXPECT_EQ(copy.updatedAt, now);
     EXPECT_EQ(library.scripts[3].deletedAt, at(8)); // the source stays where it was
-    EXPECT_EQ(result, handler.scriptDetailJSON(copy, MorvaneMCPHandler::folderNameMap(library)));
+    EXPECT_EQ(result,
+              ScriptViews::scriptDetailJSON(copy, ScriptViews::folderNameMap(library), handler.repository()));
 
     MCPActivityEntry entry = latestEntry();
     EXPECT_EQ(entry.action, MCPActivityAction::duplicatedScript);
