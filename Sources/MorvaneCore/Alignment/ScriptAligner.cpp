@@ -17,7 +17,7 @@ namespace {
 
 constexpr double minimumWPS = 1.2;
 constexpr double maximumWPS = 4.5;
-// How far ahead of the anchor word the tentative position may run, in display words.
+// How far ahead of the anchor word the volatile position may run, in display words.
 constexpr std::int64_t lookAheadWords = 8;
 
 // A clamp into an empty range (hi < lo) gives lo; unlike std::clamp it is defined there.

@@ -98,7 +98,7 @@ TeleprompterScrollController::tickVoiceFollow(double dt, double now, const Align
         if (activePredictiveLeadWords_ < negligibleLeadWords) {
             activePredictiveLeadWords_ = 0;
         }
-        // Lost or finished: the tentative word is not trusted.
+        // Lost or finished: the volatile word is not trusted.
         const bool holdsCommitted =
             snapshot.state == AlignmentState::offScriptHold || snapshot.state == AlignmentState::completed;
         const std::int64_t anchor = holdsCommitted ? committed : base;
