@@ -204,7 +204,7 @@ TEST_P(TranscriptTests, RepliesMatchTheTranscript) {
                                    *client.member("toolCallCount"));
                 }
             }
-            EXPECT_EQ(JSONValue(counts), *journal);
+            EXPECT_EQ(JSONValue(counts).serialized(), journal->serialized());
         } else if (const JSONValue* activities = step.member("activities")) {
             const JSONValue state = JSONValue::parse(FileSystem::readFile(storage / "mcp-activity.json"));
             const JSONValue* recent = state.member("recentActivities");
