@@ -9,6 +9,7 @@ include(CMakePackageConfigHelpers)
 set(MORVANE_PRIVATE_HEADERS
     MorvaneCore/Alignment/StableMergeSort.h
     MorvaneCore/Alignment/TextNormalizerTables.h
+    MorvaneCore/JSON/detail/JSONCodec.h
     MorvaneCore/Models/EnumerationCases.h
     MorvaneCore/Models/RecordHashing.h
     MorvaneCore/Models/ScriptTextScan.h
