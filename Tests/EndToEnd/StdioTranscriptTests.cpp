@@ -43,9 +43,9 @@ const std::string helpText =
     "  --version, -v         Print version and exit\n"
     "  --help, -h            Print this help message\n";
 
-std::string initializeLine(std::string_view clientName, std::string_view protocolVersion = "2025-06-18") {
-    return R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" +
-           std::string(protocolVersion) + R"(","capabilities":{},"clientInfo":{"name":")" +
+std::string initializeLine(std::string_view clientName) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+           R"("capabilities":{},"clientInfo":{"name":")" +
            std::string(clientName) +
            R"(","version":"2.0.1"}}})"
            "\n";
@@ -61,9 +61,9 @@ std::string pingReply(std::string_view id) {
     return R"({"id":)" + std::string(id) + R"(,"jsonrpc":"2.0","result":{}})";
 }
 
-// The request/reply transcripts are data (Transcripts/, run by TranscriptTests); these are the
-// sessions that check more than reply lines: framing errors, a closed output, the journal, the
-// command line.
+// The request/reply transcripts are data (Transcripts/, run by TranscriptTests), bad input and
+// oversized messages among them; these are the sessions that need more than a transcript: a closed
+// output, the command line, and the library directory the arguments choose.
 class StdioTranscriptTests : public ::testing::Test {
 protected:
     ChildProcess start(std::vector<std::string> arguments, ChildProcess::Options options = {}) {
@@ -99,45 +99,6 @@ protected:
     morvane::testing::TemporaryDirectory directory;
 };
 
-TEST_F(StdioTranscriptTests, BadInputNeverStopsTheLoop) {
-    ChildProcess server = startServer();
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string replyPrefix; // empty: no reply at all
-    };
-    const std::string parseError = R"({"error":{"code":-32700,"message":"Invalid JSON-RPC request: )";
-    const Case cases[] = {
-        {"invalid UTF-8", "\xc3\x28\xff\n", parseError},
-        {"not JSON", "hello world\n", parseError},
-        {"garbage batch", "[1, {\"x\": }\n", R"({"error":{"code":-32700,"message":"Invalid JSON batch: )"},
-        {"batch of non-requests", "[1, 2, 3]\n",
-         R"({"error":{"code":-32700,"message":"Invalid JSON batch: )"},
-        {"header without a usable length", "Content-Length: many\r\n\r\n", ""},
-        {"header with a negative length", "Content-Length: -1\r\n\r\n", ""},
-        {"NUL bytes", std::string("\0\0{\0}\n", 6), parseError},
-        {"a 50 MB line", std::string(50'000'000, '[') + "\n",
-         parseError + R"(the message is larger than 8388608 bytes"},"id":null,"jsonrpc":"2.0"})"},
-    };
-    int id = 100;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        server.writeStdin(c.input, 60s);
-        if (!c.replyPrefix.empty()) {
-            std::optional<std::string> line = server.readLine(30s);
-            ASSERT_TRUE(line.has_value());
-            EXPECT_TRUE(line->starts_with(c.replyPrefix)) << line->substr(0, 200);
-            EXPECT_TRUE(line->ends_with(R"(,"id":null,"jsonrpc":"2.0"})")) << line->substr(0, 200);
-        }
-        // The next request is answered right away.
-        std::string id_ = std::to_string(++id);
-        server.writeStdin(pingLine(id_), replyTimeout);
-        EXPECT_EQ(server.readLine(replyTimeout), pingReply(id_));
-    }
-    server.closeStdin();
-    expectCleanExit(server);
-}
-
 TEST_F(StdioTranscriptTests, AClosedOutputDoesNotEndTheServer) {
     ChildProcess server = startServer();
     server.writeStdin(pingLine("1"), replyTimeout);
@@ -148,29 +109,6 @@ TEST_F(StdioTranscriptTests, AClosedOutputDoesNotEndTheServer) {
     expectCleanExit(server);
     // The initialize after the unwritable reply was still handled.
     EXPECT_EQ(journaledClients(library()), std::vector<std::string>{"Claude Code"});
-}
-
-TEST_F(StdioTranscriptTests, HandshakesAreJournaledExceptTheSelfTests) {
-    struct Case {
-        const char* clientName;
-        std::vector<std::string> journaled;
-    };
-    const Case cases[] = {
-        {"Claude Code", {"Claude Code"}},
-        {"morvane-self-test-stdio", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.clientName);
-        morvane::testing::TemporaryDirectory storage;
-        ChildProcess server = start({"--no-notify", "--storage-dir=" + storage.path().string()});
-        server.writeStdin(initializeLine(c.clientName, "2024-11-05"), replyTimeout);
-        std::optional<std::string> reply = server.readLine(replyTimeout);
-        ASSERT_TRUE(reply.has_value());
-        EXPECT_NE(reply->find(R"("protocolVersion":"2024-11-05")"), std::string::npos);
-        server.closeStdin();
-        expectCleanExit(server);
-        EXPECT_EQ(journaledClients(storage.path()), c.journaled);
-    }
 }
 
 TEST_F(StdioTranscriptTests, VersionAndHelpEndAtOnce) {

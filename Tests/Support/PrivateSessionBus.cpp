@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -96,12 +97,43 @@ PrivateSessionBus::waitForSignals(std::size_t count, std::chrono::milliseconds t
 
 int PrivateSessionBus::collect(sd_bus_message* message, void* userData, sd_bus_error*) {
     auto& bus = *static_cast<PrivateSessionBus*>(userData);
+    auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
+    Signal signal{text(sd_bus_message_get_path(message)),
+                  text(sd_bus_message_get_interface(message)),
+                  text(sd_bus_message_get_member(message)),
+                  "",
+                  {}};
+    EXPECT_STREQ(sd_bus_message_get_signature(message, 1), "sa{sv}") << signal.member;
     const char* object = nullptr;
-    const char* member = sd_bus_message_get_member(message);
-    if (sd_bus_message_read(message, "s", &object) < 0) {
-        object = "";
+    if (sd_bus_message_read(message, "s", &object) < 0 ||
+        sd_bus_message_enter_container(message, 'a', "{sv}") < 0) {
+        ADD_FAILURE() << "malformed body of " << signal.member;
+        bus.received_.push_back(std::move(signal));
+        return 0;
     }
-    bus.received_.push_back({member != nullptr ? member : "", object});
+    signal.object = text(object);
+    while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        EXPECT_GE(sd_bus_message_read(message, "s", &key), 0);
+        char type = 0;
+        const char* contents = nullptr;
+        EXPECT_GE(sd_bus_message_peek_type(message, &type, &contents), 0);
+        if (std::string_view(contents) == "s") {
+            const char* value = nullptr;
+            EXPECT_GE(sd_bus_message_read(message, "v", "s", &value), 0);
+            signal.userInfo.emplace(text(key), text(value));
+        } else if (std::string_view(contents) == "i") {
+            std::int32_t number = 0;
+            EXPECT_GE(sd_bus_message_read(message, "v", "i", &number), 0);
+            signal.userInfo.emplace(text(key), number);
+        } else {
+            ADD_FAILURE() << "unexpected variant type " << contents << " for " << text(key);
+            sd_bus_message_skip(message, "v");
+        }
+        sd_bus_message_exit_container(message);
+    }
+    sd_bus_message_exit_container(message);
+    bus.received_.push_back(std::move(signal));
     return 0;
 }
 

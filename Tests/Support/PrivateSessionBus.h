@@ -2,10 +2,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <systemd/sd-bus.h>
+#include <variant>
 #include <vector>
 
 namespace morvane::testing {
@@ -15,9 +19,16 @@ namespace morvane::testing {
 // "/com/local/morvane", interface "com.local.morvane").
 class PrivateSessionBus {
 public:
+    // The user-info map as it travels: each value a D-Bus string or 32-bit integer variant.
+    using UserInfo = std::map<std::string, std::variant<std::string, std::int32_t>, std::less<>>;
+
+    // One signal, decoded from its body (s a{sv}); a body of another shape fails the test.
     struct Signal {
+        std::string path;
+        std::string interface;
         std::string member;
         std::string object; // the first argument
+        UserInfo userInfo;  // the second
     };
 
     // Starts the daemon on `socket`; address() is empty when it did not start or cannot be

@@ -2,6 +2,7 @@
 // pass over the document and without an intermediate tree.
 
 #include "MorvaneCore/JSON/JSONValue.h"
+#include "MorvaneCore/JSON/detail/JSONCodec.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 
 #include <algorithm>
@@ -296,7 +297,7 @@ private:
 // padded buffer: copied there by parse, read straight into it by JSONFile::read. Ordinary documents
 // reuse one buffer and one parser per thread; a very large one gets its own parser and its buffer
 // is released afterwards, so that one huge read does not pin its memory for good.
-constexpr std::size_t reusableCapacity = std::size_t(128) << 20;
+static_assert(JSONCodec::padding == simdjson::SIMDJSON_PADDING);
 
 JSONValue parsePadded(ondemand::parser& parser, const FileSystem::ReadBuffer& buffer, std::size_t length,
                       JSONValue::RootArrayElementSink* elementSink = nullptr) {
@@ -332,32 +333,24 @@ thread_local FileSystem::ReadBuffer reusableBuffer;
 
 } // namespace
 
-JSONValue JSONValue::parse(std::string_view json) {
-    FileSystem::ReadBuffer ownBuffer;
-    const bool large = json.size() > reusableCapacity;
-    FileSystem::ReadBuffer& buffer = large ? ownBuffer : reusableBuffer;
-    copyPadded(buffer, json);
-    if (large) {
-        ondemand::parser parser;
-        return parsePadded(parser, buffer, json.size());
-    }
-    return parsePadded(reusableParser, buffer, json.size());
+FileSystem::ReadBuffer& JSONCodec::threadReadBuffer() noexcept {
+    return reusableBuffer;
 }
 
-JSONValue JSONValue::FileAccess::read(const std::filesystem::path& path, RootArrayElementSink* elementSink) {
-    struct ReleaseIfHuge {
-        ~ReleaseIfHuge() {
-            if (reusableBuffer.capacity > reusableCapacity) {
-                reusableBuffer = FileSystem::ReadBuffer{};
-            }
-        }
-    } releaseIfHuge;
-    const std::size_t length = FileSystem::readFile(path, reusableBuffer, simdjson::SIMDJSON_PADDING);
+JSONValue JSONCodec::parse(const FileSystem::ReadBuffer& buffer, std::size_t length,
+                           JSONValue::RootArrayElementSink* elementSink) {
     if (length > reusableCapacity) {
         ondemand::parser parser;
-        return parsePadded(parser, reusableBuffer, length, elementSink);
+        return parsePadded(parser, buffer, length, elementSink);
     }
-    return parsePadded(reusableParser, reusableBuffer, length, elementSink);
+    return parsePadded(reusableParser, buffer, length, elementSink);
+}
+
+JSONValue JSONValue::parse(std::string_view json) {
+    FileSystem::ReadBuffer ownBuffer;
+    FileSystem::ReadBuffer& buffer = json.size() > JSONCodec::reusableCapacity ? ownBuffer : reusableBuffer;
+    copyPadded(buffer, json);
+    return JSONCodec::parse(buffer, json.size(), nullptr);
 }
 
 } // namespace morvane

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "MorvaneCore/Platform/FileSystem.h"
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -155,11 +152,9 @@ public:
 
     // Reads one JSON text (surrounding white space allowed, nothing else after it). Fails with
     // JSONError on invalid JSON, invalid UTF-8, nesting deeper than maxDepth, or a number
-    // beyond the range of a double ("Unsupported JSON value").
+    // beyond the range of a double ("Unsupported JSON value"). Files are read and written by
+    // JSONFile (JSON/JSONFile.h).
     static JSONValue parse(std::string_view json);
-    // Files are read and written by JSONFile (JSON/JSONFile.h); parseFile and writeFile are the
-    // same operations, kept for the callers that name them.
-    static JSONValue parseFile(const std::filesystem::path& path);
 
     // Watches a document being read whose root is an object: hears of each root member as it
     // begins (a repeated key begins again) and receives each element of an array that is the
@@ -175,8 +170,6 @@ public:
     protected:
         ~RootArrayElementSink() = default;
     };
-    // Reads as parseFile(path) does, showing the document to `elementSink` on the way.
-    static JSONValue parseFile(const std::filesystem::path& path, RootArrayElementSink& elementSink);
 
     static constexpr std::size_t maxDepth = 512;
 
@@ -185,14 +178,9 @@ public:
     std::string serialized(JSONWriteStyle style = JSONWriteStyle::compact) const;
     void serialize(std::string& out, JSONWriteStyle style = JSONWriteStyle::compact) const;
 
-    // JSONFile::write(*this, ...).
-    void writeFile(const std::filesystem::path& path, JSONWriteStyle style,
-                   FileSystem::Durability durability) const;
-
-    // Supplies, while a document whose root is an object is written, the elements of the arrays
-    // that are values of root members: each is written as `element` returns it in place of the
-    // stored one, and dropped before the next is asked for, so that a large document need not
-    // exist as a whole.
+    // Supplies, while a document whose root is an object is written by JSONFile::write, the elements of the
+    // arrays that are values of root members: each is written as `element` returns it in place of the stored
+    // one, and dropped before the next is asked for, so that a large document need not exist as a whole.
     class RootArrayElementSource {
     public:
         virtual JSONValue element(std::string_view key, std::size_t index, const JSONValue& stored) const = 0;
@@ -200,9 +188,6 @@ public:
     protected:
         ~RootArrayElementSource() = default;
     };
-    // Writes as writeFile above does, with the root's array elements taken from `elementSource`.
-    void writeFile(const std::filesystem::path& path, JSONWriteStyle style, FileSystem::Durability durability,
-                   const RootArrayElementSource& elementSource) const;
 
     // Pretty, sorted, escaped slashes; "{}" when the value cannot be written.
     std::string prettyJSONString() const noexcept;
@@ -210,14 +195,6 @@ public:
     friend bool operator==(const JSONValue& a, const JSONValue& b) noexcept;
 
     std::size_t hash() const noexcept;
-
-    // The file operations of JSONFile, which owns them; a null sink or source reads or writes the
-    // document plainly.
-    struct FileAccess {
-        static JSONValue read(const std::filesystem::path& path, RootArrayElementSink* elementSink);
-        static void write(const JSONValue& value, const std::filesystem::path& path, JSONWriteStyle style,
-                          FileSystem::Durability durability, const RootArrayElementSource* elementSource);
-    };
 
 private:
     std::variant<bool, std::int64_t, double, std::string, Array, Object, Null> storage_;

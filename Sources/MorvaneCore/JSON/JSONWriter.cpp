@@ -2,7 +2,7 @@
 // JSONValue::Object), every "/" written as "\/", non-ASCII text unescaped.
 
 #include "MorvaneCore/JSON/JSONValue.h"
-#include "MorvaneCore/Platform/FileSystem.h"
+#include "MorvaneCore/JSON/detail/JSONCodec.h"
 #include "MorvaneCore/Text/UTF8.h"
 
 #include <algorithm>
@@ -89,7 +89,7 @@ std::uint64_t load(const char* bytes) noexcept {
 // library, so the buffer is kept up to the size the reader keeps (a library of 10,000 scripts is
 // about 42 MB); one grown past that by a very large write is released afterwards, so that one huge
 // write does not pin its memory for good.
-constexpr std::size_t reusableCapacity = std::size_t(128) << 20;
+using JSONCodec::reusableCapacity;
 
 struct ScratchBuffer {
     std::unique_ptr<char[]> bytes;
@@ -406,11 +406,10 @@ void JSONValue::serialize(std::string& out, JSONWriteStyle style) const {
     withWrittenText(*this, style, nullptr, [&out](std::string_view text) { out.append(text); });
 }
 
-void JSONValue::FileAccess::write(const JSONValue& value, const std::filesystem::path& path,
-                                  JSONWriteStyle style, FileSystem::Durability durability,
-                                  const RootArrayElementSource* elementSource) {
-    withWrittenText(value, style, elementSource,
-                    [&](std::string_view text) { FileSystem::writeFileAtomically(path, text, durability); });
+void JSONCodec::write(const JSONValue& value, JSONWriteStyle style,
+                      const JSONValue::RootArrayElementSource* elementSource,
+                      const std::function<void(std::string_view)>& use) {
+    withWrittenText(value, style, elementSource, use);
 }
 
 std::string JSONValue::serialized(JSONWriteStyle style) const {

@@ -5,6 +5,7 @@
 #include "MorvaneCore/Models/ScriptDocument.h"
 #include "MorvaneCore/Models/ScriptFolder.h"
 #include "MorvaneCore/Platform/Clock.h"
+#include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/UUID.h"
 
 #include <chrono>

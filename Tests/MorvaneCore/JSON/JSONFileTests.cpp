@@ -101,16 +101,5 @@ TEST_F(JSONFileTests, WriteWritesTheSerializedTextOrNothing) {
     EXPECT_EQ(FileSystem::listDirectory(directory.path()), std::vector<std::string>{"out.json"});
 }
 
-// The members that callers name do what JSONFile does.
-TEST_F(JSONFileTests, JSONValueMembersReadAndWriteAsJSONFileDoes) {
-    const JSONValue value = JSONValue::object({{"a", JSONValue::array({1, "x/y"})}});
-    value.writeFile(directory.path() / "member.json", JSONWriteStyle::pretty, FileSystem::Durability::fast);
-    JSONFile::write(value, directory.path() / "file.json", JSONWriteStyle::pretty,
-                    FileSystem::Durability::fast);
-    EXPECT_EQ(FileSystem::readFile(directory.path() / "member.json"),
-              FileSystem::readFile(directory.path() / "file.json"));
-    EXPECT_EQ(JSONValue::parseFile(directory.path() / "member.json"), value);
-}
-
 } // namespace
 } // namespace morvane

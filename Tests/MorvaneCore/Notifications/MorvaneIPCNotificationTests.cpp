@@ -2,22 +2,14 @@
 #include "MorvaneCore/Notifications/NotificationCenter.h"
 #include "MorvaneCore/Notifications/RecordingNotificationCenter.h"
 #include "MorvaneCore/Platform/UUID.h"
+#include "Support/PrivateSessionBus.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace morvane {
 namespace {
@@ -129,126 +121,10 @@ TEST(MorvaneIPCNotificationTests, StoragePathIsStandardizedWithoutResolvingLinks
               (current / "relative" / "dir").string());
 }
 
-// A private session bus for the duration of a test.
-class PrivateBus {
-public:
-    explicit PrivateBus(const std::filesystem::path& socket) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        const std::string addressOption = "--address=unix:path=" + socket.string();
-        std::vector<std::string> arguments = {"dbus-daemon", "--session", "--print-address", "--nofork",
-                                              addressOption};
-        std::vector<char*> argv;
-        for (auto& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        const int spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0) {
-            pid_ = -1;
-            ::close(fds[0]);
-            return;
-        }
-        // The daemon prints its address once it listens.
-        std::string line;
-        pollfd readable{fds[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&readable, 1, 5000) > 0) {
-            char buffer[256];
-            const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-            if (got <= 0) {
-                break;
-            }
-            line.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(fds[0]);
-        if (auto end = line.find('\n'); end != std::string::npos) {
-            address_ = line.substr(0, end);
-        }
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    const std::string& address() const noexcept { return address_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
-
-struct ReceivedSignal {
-    std::string path;
-    std::string interface;
-    std::string member;
-    std::string object;
-    NotificationUserInfo userInfo;
-};
-
-int collectSignal(sd_bus_message* message, void* userData, sd_bus_error*) {
-    auto& received = *static_cast<std::vector<ReceivedSignal>*>(userData);
-    ReceivedSignal signal;
-    signal.path = sd_bus_message_get_path(message);
-    signal.interface = sd_bus_message_get_interface(message);
-    signal.member = sd_bus_message_get_member(message);
-    const char* object = nullptr;
-    EXPECT_STREQ(sd_bus_message_get_signature(message, 1), "sa{sv}");
-    if (sd_bus_message_read(message, "s", &object) < 0 ||
-        sd_bus_message_enter_container(message, 'a', "{sv}") < 0) {
-        ADD_FAILURE() << "malformed body";
-        return 0;
-    }
-    signal.object = object;
-    while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
-        const char* key = nullptr;
-        EXPECT_GE(sd_bus_message_read(message, "s", &key), 0);
-        char type = 0;
-        const char* contents = nullptr;
-        EXPECT_GE(sd_bus_message_peek_type(message, &type, &contents), 0);
-        if (std::string_view(contents) == "s") {
-            const char* text = nullptr;
-            EXPECT_GE(sd_bus_message_read(message, "v", "s", &text), 0);
-            signal.userInfo.emplace(key, std::string(text));
-        } else if (std::string_view(contents) == "i") {
-            std::int32_t number = 0;
-            EXPECT_GE(sd_bus_message_read(message, "v", "i", &number), 0);
-            signal.userInfo.emplace(key, number);
-        } else {
-            ADD_FAILURE() << "unexpected variant type " << contents << " for " << key;
-            sd_bus_message_skip(message, "v");
-        }
-        sd_bus_message_exit_container(message);
-    }
-    sd_bus_message_exit_container(message);
-    received.push_back(std::move(signal));
-    return 0;
-}
-
 TEST(MorvaneIPCNotificationTests, PostsReachAnotherConnectionAsSessionBusSignals) {
     testing::TemporaryDirectory directory;
-    PrivateBus bus(directory.path() / "bus");
+    testing::PrivateSessionBus bus(directory.path() / "bus");
     ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
-
-    sd_bus* listener = nullptr;
-    ASSERT_GE(sd_bus_new(&listener), 0);
-    ASSERT_GE(sd_bus_set_address(listener, bus.address().c_str()), 0);
-    ASSERT_GE(sd_bus_set_bus_client(listener, 1), 0);
-    ASSERT_GE(sd_bus_start(listener), 0);
-    std::vector<ReceivedSignal> received;
-    ASSERT_GE(sd_bus_match_signal(listener, nullptr, nullptr, "/com/local/morvane", "com.local.morvane",
-                                  nullptr, collectSignal, &received),
-              0);
 
     DBusNotificationCenter center(bus.address());
     const std::string storage = (directory.path() / "Library").string();
@@ -257,16 +133,7 @@ TEST(MorvaneIPCNotificationTests, PostsReachAnotherConnectionAsSessionBusSignals
     MorvaneIPCNotification::postMCPActivityDidChange(storage, center);
     MorvaneIPCNotification::postSelectScript(scriptID, storage + "/", center);
 
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (received.size() < 3 && std::chrono::steady_clock::now() < deadline) {
-        const int processed = sd_bus_process(listener, nullptr);
-        ASSERT_GE(processed, 0);
-        if (processed == 0) {
-            sd_bus_wait(listener, 100'000);
-        }
-    }
-    sd_bus_flush_close_unref(listener);
-
+    const std::vector<testing::PrivateSessionBus::Signal>& received = bus.waitForSignals(3, 5s);
     ASSERT_EQ(received.size(), 3u);
     const std::vector<std::pair<std::string, NotificationUserInfo>> expected = {
         {"libraryDidChange",

@@ -1,4 +1,5 @@
 #include "MorvaneCore/JSON/JSONDecoding.h"
+#include "MorvaneCore/JSON/JSONFile.h"
 #include "MorvaneCore/JSON/JSONValue.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/ISO8601.h"
@@ -168,7 +169,7 @@ TEST(PersistedLibraryTests, ReadingAFileDecodesAsParsingThenDecodingDoes) {
         SCOPED_TRACE(text);
         FileSystem::writeFileAtomically(file, text, FileSystem::Durability::fast);
         const ReadOutcome expected =
-            outcome([&] { return PersistedLibrary::fromJSON(JSONValue::parseFile(file), clock); });
+            outcome([&] { return PersistedLibrary::fromJSON(JSONFile::read(file), clock); });
         const ReadOutcome actual = outcome([&] { return PersistedLibrary::readFile(file, clock); });
         ASSERT_EQ(actual.index(), expected.index());
         if (const auto* failure = std::get_if<1>(&expected)) {
