@@ -25,7 +25,8 @@ namespace morvane::MCPServerSelfTester {
 // handshake.
 struct StdioLimits {
     std::chrono::milliseconds overall = std::chrono::seconds(30); // from launch to the child's end
-    std::size_t streamBytes = 64 * 1024 * 1024; // the most read of standard output and of standard error
+    std::size_t streamBytes =
+        std::size_t{64} * 1024 * 1024; // the most read of standard output and of standard error
 };
 
 // Launches the executable at `executablePath` with "--no-notify" and, when given,
