@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     // a few kilobytes. With glibc's fast bins each of those larger allocations first consolidates
     // all small chunks freed since the last one, which cost a sixth of a 10,000-script request;
     // without them freed chunks are merged as they are freed.
-    mallopt(M_MXFAST, 0);
+    mallopt(M_MXFAST, 0); // NOLINT(concurrency-mt-unsafe): no thread has started yet
     try {
         runMorvaneMCPServer(argc, argv);
     } catch (...) {

@@ -54,7 +54,10 @@ ScriptAligner::ScriptAligner(ScriptIndex index, std::int64_t initialWordIndex, d
         const std::string& first = tokens[i].metaphonePrimary;
         const std::string& second = tokens[i + 1].metaphonePrimary;
         if (!first.empty() && !second.empty()) {
-            phoneticBigramIndex_[first + " " + second].push_back(static_cast<std::int64_t>(i));
+            std::string bigram = first;
+            bigram += ' ';
+            bigram += second;
+            phoneticBigramIndex_[bigram].push_back(static_cast<std::int64_t>(i));
         }
     }
 }

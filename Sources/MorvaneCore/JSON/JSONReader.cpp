@@ -26,7 +26,7 @@ namespace ondemand = simdjson::ondemand;
     throw JSONError("Unsupported JSON value");
 }
 
-template <typename T> T take(simdjson::simdjson_result<T>&& result) {
+template <typename T> T take(simdjson::simdjson_result<T> result) {
     T value;
     if (simdjson::error_code error = std::move(result).get(value)) {
         failInvalid(error);
@@ -256,7 +256,7 @@ private:
         JSONValue result{JSONValue::Array()};
         JSONValue::Array& elements = *result.arrayValue();
         for (auto element : array) {
-            JSONValue value = read(take(std::move(element)), depth);
+            JSONValue value = read(take(element), depth);
             if (rootKey != nullptr) {
                 elementSink->arrayElement(*rootKey, elements.size(), value);
             }

@@ -152,6 +152,9 @@ JSONValue::Object::size_type JSONValue::Object::erase(std::string_view key) {
     return 1;
 }
 
+// The vector comparison throws nothing itself: it compares keys and then values with the JSONValue
+// comparison below.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 bool operator==(const JSONValue::Object& a, const JSONValue::Object& b) noexcept {
     return a.members_ == b.members_;
 }
@@ -228,9 +231,12 @@ struct ComparisonFrame {
 
 } // namespace
 
-bool operator==(const JSONValue& a, const JSONValue& b) noexcept {
+// Throws nothing that could be caught: std::get is asked only for the alternative that both sides were
+// just found to hold, and a comparison stack that cannot grow ends the process (see below).
+bool operator==(const JSONValue& a, const JSONValue& b) noexcept { // NOLINT(bugprone-exception-escape)
     // Compares the payloads of a and b one level deep; for containers of equal size, the
     // elements are left to the caller. Returns false when a and b differ at this level.
+    // NOLINTNEXTLINE(bugprone-exception-escape): std::get only of the alternative both hold
     auto shallowEqual = [](const JSONValue& left, const JSONValue& right) noexcept {
         if (left.storage_.index() != right.storage_.index()) {
             return false;

@@ -97,6 +97,7 @@ public:
         size_type erase(std::string_view key);
         iterator erase(const_iterator position) { return members_.erase(position); }
 
+        // NOLINTNEXTLINE(bugprone-exception-escape): throws nothing (see its definition)
         friend bool operator==(const Object& a, const Object& b) noexcept;
 
     private:
@@ -192,6 +193,7 @@ public:
     // Pretty, sorted, escaped slashes; "{}" when the value cannot be written.
     std::string prettyJSONString() const noexcept;
 
+    // NOLINTNEXTLINE(bugprone-exception-escape): throws nothing (see its definition)
     friend bool operator==(const JSONValue& a, const JSONValue& b) noexcept;
 
     std::size_t hash() const noexcept;

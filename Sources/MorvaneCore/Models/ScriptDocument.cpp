@@ -165,7 +165,7 @@ ScriptDocument ScriptDocument::fromJSON(JSONValue&& value) {
 JSONValue ScriptDocument::toJSON() const {
     // Inserted in ascending key order, so every insertion lands at the end without a search.
     JSONValue::Object object;
-    auto put = [&object](std::string_view key, JSONValue member) {
+    auto put = [&object](std::string_view key, JSONValue&& member) {
         object.emplace_hint(object.end(), key, std::move(member));
     };
     put("body", body);

@@ -51,7 +51,7 @@ ScriptFolder ScriptFolder::fromJSON(const JSONValue& value, const Clock& clock) 
 JSONValue ScriptFolder::toJSON() const {
     // Inserted in ascending key order, so every insertion lands at the end without a search.
     JSONValue::Object object;
-    auto put = [&object](std::string_view key, JSONValue member) {
+    auto put = [&object](std::string_view key, JSONValue&& member) {
         object.emplace_hint(object.end(), key, std::move(member));
     };
     put("accentHex", accentHex);

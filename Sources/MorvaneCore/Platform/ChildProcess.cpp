@@ -248,7 +248,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), pidFD_(std::exchange(other.pidFD_, -1)),
       stdinFD_(std::exchange(other.stdinFD_, -1)), stdout_(std::exchange(other.stdout_, Stream{})),
       stderr_(std::exchange(other.stderr_, Stream{})), outputLimitBytes_(other.outputLimitBytes_),
-      exit_(std::move(other.exit_)) {}
+      exit_(other.exit_) {}
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) {

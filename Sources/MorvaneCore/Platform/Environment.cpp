@@ -4,8 +4,10 @@
 
 namespace morvane::Environment {
 
+// getenv races only with a change to the environment, and the system never changes its own: it
+// reads the variables the platform gives it.
 std::optional<std::string_view> value(const char* name) noexcept {
-    const char* found = std::getenv(name);
+    const char* found = std::getenv(name); // NOLINT(concurrency-mt-unsafe)
     return found != nullptr ? std::optional<std::string_view>(found) : std::nullopt;
 }
 

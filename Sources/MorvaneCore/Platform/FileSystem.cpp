@@ -1,5 +1,7 @@
 #include "MorvaneCore/Platform/FileSystem.h"
 
+#include "MorvaneCore/Platform/PosixError.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -13,7 +15,7 @@
 namespace morvane {
 
 FileError::FileError(int errorNumber, const std::string& context)
-    : std::runtime_error(context + ": " + std::strerror(errorNumber)), errorNumber_(errorNumber) {}
+    : std::runtime_error(context + ": " + PosixError::description(errorNumber)), errorNumber_(errorNumber) {}
 
 namespace FileSystem {
 
@@ -321,7 +323,9 @@ std::vector<std::string> listDirectory(const fs::path& directory) {
     std::vector<std::string> names;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(stream);
+        // readdir shares state only within one stream, and this stream is ours alone (readdir_r,
+        // its reentrant form, is deprecated in its favour).
+        const dirent* entry = ::readdir(stream); // NOLINT(concurrency-mt-unsafe)
         if (entry == nullptr) {
             const int error = errno;
             ::closedir(stream);

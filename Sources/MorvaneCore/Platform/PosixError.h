@@ -11,6 +11,9 @@ class PosixError : public std::runtime_error {
 public:
     PosixError(int errorNumber, const std::string& context);
 
+    // The system's text for an errno value, as strerror gives it, but safe to ask from any thread.
+    static std::string description(int errorNumber);
+
     int errorNumber() const noexcept { return errorNumber_; }
 
 private:

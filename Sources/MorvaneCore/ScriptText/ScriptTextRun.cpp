@@ -4,7 +4,9 @@
 
 namespace morvane {
 
-const std::string& ScriptTextRun::text() const noexcept {
+// std::visit throws only for a variant left valueless by a throwing assignment. The payload never is:
+// every case moves without throwing, so a copy assignment builds its copy before it replaces the case.
+const std::string& ScriptTextRun::text() const noexcept { // NOLINT(bugprone-exception-escape)
     return std::visit([](const auto& payload) -> const std::string& { return payload.text; }, payload_);
 }
 

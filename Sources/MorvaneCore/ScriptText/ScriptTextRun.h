@@ -2,6 +2,7 @@
 
 #include "MorvaneCore/ScriptText/UTF16Range.h"
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,7 +34,12 @@ public:
         std::string text; // as written
 
         Whitespace() = default;
-        template <typename Text> explicit Whitespace(Text&& text) : text(std::forward<Text>(text)) {}
+        // The constraint leaves copies and moves of a Whitespace to its own constructors (clang-tidy
+        // 14 does not read constraints).
+        template <typename Text>
+        requires std::constructible_from<std::string, Text&&>
+        explicit Whitespace(Text&& text) // NOLINT(bugprone-forwarding-reference-overload)
+            : text(std::forward<Text>(text)) {}
     };
     struct Punctuation {
         std::string text;
@@ -48,7 +54,12 @@ public:
         std::string text; // trimmed, in its written case
 
         StageCue() = default;
-        template <typename Text> explicit StageCue(Text&& text) : text(std::forward<Text>(text)) {}
+        // The constraint leaves copies and moves of a StageCue to its own constructors (clang-tidy
+        // 14 does not read constraints).
+        template <typename Text>
+        requires std::constructible_from<std::string, Text&&>
+        explicit StageCue(Text&& text) // NOLINT(bugprone-forwarding-reference-overload)
+            : text(std::forward<Text>(text)) {}
     };
 
     enum class Kind { word, whitespace, punctuation, stageCue };
@@ -80,7 +91,7 @@ public:
     const StageCue* stageCueValue() const noexcept { return std::get_if<StageCue>(&payload_); }
 
     // The run's text, whatever its case.
-    const std::string& text() const noexcept;
+    const std::string& text() const noexcept; // NOLINT(bugprone-exception-escape): see its definition
 
     friend bool operator==(const ScriptTextRun& a, const ScriptTextRun& b);
     std::size_t hash() const;

@@ -26,7 +26,7 @@ JSONValue* mutableMember(JSONValue::Object& object, std::string_view key) noexce
 }
 
 ScriptFolder decodeFolder(JSONValue&& element, const Clock& clock) {
-    return ScriptFolder::fromJSON(std::move(element), clock);
+    return ScriptFolder::fromJSON(element, clock); // copies: folders are few and small
 }
 
 ScriptDocument decodeScript(JSONValue&& element, const Clock&) {
@@ -166,7 +166,7 @@ PersistedLibrary PersistedLibrary::decode(JSONValue&& value, const Clock& clock,
                                                  lists ? &lists->scripts : nullptr, decodeScript, clock);
     if (JSONValue* settings = mutableMember(*object, settingsKey)) {
         try {
-            library.settings = PrompterSettings::fromJSON(std::move(*settings));
+            library.settings = PrompterSettings::fromJSON(*settings);
         } catch (const JSONDecodingError& error) {
             throw JSONDecodingError(std::string(settingsKey) + ": " + error.what());
         }

@@ -160,11 +160,10 @@ LocalizedCollation& localizedCollation() {
     if (ruleBased == nullptr) {
         failICU("collator", U_UNSUPPORTED_ERROR);
     }
-    made.release();
     state.search.reset(); // it points at the old collator
     resetFastSearch(state);
     state.localeName.clear();
-    state.collator.reset(ruleBased);
+    state.collator.reset(static_cast<icu::RuleBasedCollator*>(made.release())); // ruleBased
     state.collator->setStrength(icu::Collator::SECONDARY);
     state.collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON,
                                  status); // canonical equivalence

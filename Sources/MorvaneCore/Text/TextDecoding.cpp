@@ -54,8 +54,8 @@ std::optional<std::string> decodeWith(const char* encoding, std::string_view byt
         char* out = text.data() + used;
         UErrorCode status = U_ZERO_ERROR;
         ucnv_convertEx(target.get(), source.get(), &out, text.data() + text.size(), &input, inputEnd,
-                       pivot.data(), &pivotSource, &pivotTarget, pivot.data() + pivot.size(), reset, true,
-                       &status);
+                       pivot.data(), &pivotSource, &pivotTarget, pivot.data() + pivot.size(),
+                       static_cast<UBool>(reset), true, &status);
         reset = false;
         used = static_cast<std::size_t>(out - text.data());
         if (status == U_BUFFER_OVERFLOW_ERROR) {

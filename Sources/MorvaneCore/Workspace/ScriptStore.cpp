@@ -108,7 +108,7 @@ bool ScriptStore::assignChangedFields(PersistedLibrary&& library) {
     bool changed = false;
     const auto assign = [&](auto& field, auto&& value) {
         if (!(field.peek() == value)) {
-            field.set(std::move(value));
+            field.set(std::forward<decltype(value)>(value));
             changed = true;
         }
     };

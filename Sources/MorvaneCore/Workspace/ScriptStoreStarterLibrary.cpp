@@ -93,6 +93,7 @@ constexpr std::array<StarterScript, 3> starterScripts = {{
 
 void ScriptStore::seedStarterLibrary() {
     std::vector<ScriptFolder> folders;
+    folders.reserve(starterFolders.size());
     for (std::size_t order = 0; order < starterFolders.size(); ++order) {
         const StarterFolder& starter = starterFolders[order];
         const TimePoint created = now();
@@ -104,6 +105,7 @@ void ScriptStore::seedStarterLibrary() {
 
     const TimePoint seeded = now();
     std::vector<ScriptDocument> scripts;
+    scripts.reserve(starterScripts.size());
     for (const StarterScript& starter : starterScripts) {
         scripts.emplace_back(UUID::random(), std::string(starter.title), std::string(starter.body),
                              folders[starter.folder].id, starter.isPinned, seeded - starter.createdBefore,

@@ -1,13 +1,14 @@
 #include "MorvaneMCP/ClientSetup/detail/MCPBundleExport.h"
 
 #include "MorvaneCore/Platform/ChildProcess.h"
+#include "MorvaneCore/Platform/Environment.h"
 #include "MorvaneCore/Platform/FileLinks.h"
 #include "MorvaneCore/Platform/FileSystem.h"
 #include "MorvaneCore/Platform/UUID.h"
 #include "MorvaneMCP/ClientSetup/MCPConfiguratorError.h"
 #include "MorvaneMCP/Protocol/MCPProtocolConstants.h"
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace morvane::MCPBundleExport {
@@ -22,8 +23,8 @@ constexpr std::string_view bundleVersion = MORVANE_SERVER_VERSION;
 // Absolute, so that it names the same place for zip, which runs inside the staging folder and is
 // handed the archive's path there.
 fs::path temporaryDirectory() {
-    const char* value = std::getenv("TMPDIR");
-    const fs::path directory = value != nullptr && *value != '\0' ? fs::path(value) : fs::path("/tmp");
+    const std::optional<std::string_view> value = Environment::value("TMPDIR");
+    const fs::path directory = value && !value->empty() ? fs::path(*value) : fs::path("/tmp");
     std::error_code error;
     const fs::path absolute = fs::absolute(directory, error);
     return error ? directory : absolute;

@@ -20,7 +20,10 @@ namespace {
 fs::path absolutePath(fs::path path) {
     std::error_code error;
     fs::path result = fs::absolute(path, error);
-    return error ? path : result;
+    if (error) {
+        return path;
+    }
+    return result;
 }
 
 } // namespace
@@ -59,7 +62,7 @@ std::optional<MCPClientConfigurator::Path> MCPClientConfigurator::locateBundledH
 
 std::optional<MCPClientConfigurator::Path> MCPClientConfigurator::ensureStableHelperSymlink() const {
     const Path link = stableSymlinkURL();
-    const std::optional<Path> executable = locateBundledHelperBinary();
+    std::optional<Path> executable = locateBundledHelperBinary();
     if (!executable) {
         if (FileLinks::isExecutableFile(link)) {
             return link;

@@ -49,7 +49,7 @@ const JSONValue& serverInfo() {
 
 // The compact, key-sorted, slash-escaped text of a reply; absent when it cannot be written (a NaN
 // or infinite double somewhere in it).
-std::optional<std::string> encoded(JSONValue reply) noexcept {
+std::optional<std::string> encoded(const JSONValue& reply) noexcept {
     try {
         return reply.serialized(JSONWriteStyle::compact);
     } catch (...) {

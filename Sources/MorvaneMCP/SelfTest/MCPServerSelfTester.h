@@ -25,7 +25,8 @@ namespace morvane::MCPServerSelfTester {
 // handshake.
 struct StdioLimits {
     std::chrono::milliseconds overall = std::chrono::seconds(30); // from launch to the child's end
-    std::size_t streamBytes = 64 * 1024 * 1024; // the most read of standard output and of standard error
+    std::size_t streamBytes =
+        std::size_t{64} * 1024 * 1024; // the most read of standard output and of standard error
 };
 
 // Launches the executable at `executablePath` with "--no-notify" and, when given,
@@ -40,7 +41,7 @@ std::future<MCPSelfTestResult> testStdioServer(std::string executablePath,
 // Bounds on one HTTP check. An answer body past the bound (some other program on the port,
 // streaming without end) ends the request at once, and the check fails.
 struct HTTPLimits {
-    std::size_t answerBytes = 64 * 1024 * 1024; // the most read of one answer's body
+    std::size_t answerBytes = std::size_t{64} * 1024 * 1024; // the most read of one answer's body
 };
 
 // Posts initialize, tools/list and the list_scripts call to http://127.0.0.1:<port>/mcp, carrying

@@ -205,7 +205,10 @@ PostResult postJSON(CURL* handle, const std::string& endpoint, std::string_view 
         throw MCPConfiguratorError("HTTP " + std::to_string(status));
     }
     JSONRPCResponse response = JSONRPCResponse::fromJSON(JSONValue::parse(answer.body));
-    return PostResult{std::move(response), answer.sessionID ? std::move(answer.sessionID) : sessionID};
+    if (!answer.sessionID) {
+        answer.sessionID = sessionID;
+    }
+    return PostResult{std::move(response), std::move(answer.sessionID)};
 }
 
 // The result of a reply, or null when it carries an error instead (it then contributes nothing).

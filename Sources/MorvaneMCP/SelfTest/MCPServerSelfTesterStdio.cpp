@@ -8,7 +8,6 @@
 #include "MorvaneMCP/SelfTest/detail/SelfTestReplies.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -133,8 +132,9 @@ MCPSelfTestResult runStdioSelfTestSync(const std::string& executablePath,
     try {
         launched.emplace(ChildProcess::spawn(executablePath, arguments, options));
     } catch (const PosixError& error) {
-        return SelfTestReplies::failure(
-            stdio, 0, std::string("Could not launch morvane-mcp: ") + std::strerror(error.errorNumber()));
+        return SelfTestReplies::failure(stdio, 0,
+                                        std::string("Could not launch morvane-mcp: ") +
+                                            PosixError::description(error.errorNumber()));
     }
     ChildProcess& child = *launched;
 
@@ -148,7 +148,7 @@ MCPSelfTestResult runStdioSelfTestSync(const std::string& executablePath,
         child.kill();
         return SelfTestReplies::failure(stdio, 0,
                                         std::string("Failed writing MCP handshake to stdio: ") +
-                                            std::strerror(error.errorNumber()));
+                                            PosixError::description(error.errorNumber()));
     }
 
     // Standard error is collected along the way, so a child that fills it cannot stall.

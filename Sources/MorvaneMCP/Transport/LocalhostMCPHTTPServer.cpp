@@ -39,7 +39,7 @@ public:
     Connection(asio::io_context& io, int fd) noexcept
         : lingerTimer(io), requestTimer(io), acceptedAt(std::chrono::steady_clock::now()), socket_(io),
           fd_(fd) {}
-    ~Connection() { close(); }
+    ~Connection() { close(); } // NOLINT(bugprone-exception-escape): see close()
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -62,8 +62,10 @@ public:
         return &socket_;
     }
 
-    // Pending waits complete with operation_aborted.
-    void close() noexcept {
+    // Pending waits complete with operation_aborted. A steady timer's cancel() cannot throw: the timer
+    // service always clears the error it hands back to the throwing overload, the only one left
+    // (ASIO_NO_DEPRECATED removes the one that takes an error_code).
+    void close() noexcept { // NOLINT(bugprone-exception-escape)
         asio::error_code ignored;
         lingerTimer.cancel();
         requestTimer.cancel();
@@ -232,9 +234,9 @@ private:
     enum class Discarded { nothing, some, ended };
     Discarded discardReceived(Connection& connection);
     void drain(const std::shared_ptr<Connection>& connection);
-    static void close(Connection& connection) noexcept;
+    static void close(Connection& connection) noexcept; // NOLINT(bugprone-exception-escape): as Connection's
     // The request has arrived (or been refused): from here on only the answer and the linger apply.
-    static void requestDone(Connection& connection) noexcept;
+    static void requestDone(Connection& connection) noexcept; // NOLINT(bugprone-exception-escape): as close
 
     asio::io_context& io_;
     HTTPRequestRouter router_;
@@ -547,10 +549,13 @@ void LocalhostMCPHTTPServer::Core::drain(const std::shared_ptr<Connection>& conn
     whenReadable(connection, [connection](Core& core) { core.drain(connection); });
 }
 
+// Neither of these two can throw: a steady timer's cancel() cannot (see Connection::close).
+// NOLINTNEXTLINE(bugprone-exception-escape)
 void LocalhostMCPHTTPServer::Core::close(Connection& connection) noexcept {
     connection.close();
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape)
 void LocalhostMCPHTTPServer::Core::requestDone(Connection& connection) noexcept {
     connection.requestComplete = true;
     connection.requestTimer.cancel();

@@ -26,9 +26,9 @@ namespace morvane {
 // the rest of its line, or the declared body length; then the loop goes on.
 class StdioMCPServer {
 public:
-    static constexpr std::size_t maxMessageBytes = 8 * 1024 * 1024;
+    static constexpr std::size_t maxMessageBytes = std::size_t{8} * 1024 * 1024;
     // How much one read asks for.
-    static constexpr std::size_t readBlockBytes = 64 * 1024;
+    static constexpr std::size_t readBlockBytes = std::size_t{64} * 1024;
 
     struct Extracted;
 

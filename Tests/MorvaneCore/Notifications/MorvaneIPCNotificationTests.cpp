@@ -5,9 +5,12 @@
 #include "Support/PrivateSessionBus.h"
 #include "Support/TemporaryDirectory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <latch>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -166,6 +169,45 @@ TEST(MorvaneIPCNotificationTests, PostWithoutAReachableBusReturnsPromptly) {
         MorvaneIPCNotification::postMCPActivityDidChange(directory.path(), center);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+// One center posted to from many threads at once, from its first post (which opens the connection)
+// on: every post arrives.
+TEST(MorvaneIPCNotificationTests, PostsFromManyThreadsAtOnceAllArrive) {
+    testing::TemporaryDirectory directory;
+    testing::PrivateSessionBus bus(directory.path() / "bus");
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    DBusNotificationCenter center(bus.address());
+
+    constexpr int threadCount = 4;
+    constexpr int postsPerThread = 25;
+    std::vector<std::string> posted;
+    for (int t = 0; t < threadCount; ++t) {
+        for (int i = 0; i < postsPerThread; ++i) {
+            posted.push_back("/library-" + std::to_string(t) + "-" + std::to_string(i));
+        }
+    }
+    std::latch start(threadCount);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < threadCount; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int i = 0; i < postsPerThread; ++i) {
+                    MorvaneIPCNotification::postMCPActivityDidChange(posted[t * postsPerThread + i], center);
+                }
+            });
+        }
+    }
+
+    std::vector<std::string> received;
+    for (const testing::PrivateSessionBus::Signal& signal : bus.waitForSignals(posted.size(), 10s)) {
+        EXPECT_EQ(signal.member, "mcpActivityDidChange");
+        received.push_back(signal.object);
+    }
+    std::sort(received.begin(), received.end());
+    std::sort(posted.begin(), posted.end());
+    EXPECT_EQ(received, posted);
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <latch>
 #include <memory>
 #include <random>
+#include <thread>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -413,6 +415,41 @@ TEST_F(LocalizedUnicodeTests, ContainsAgreesWithStringSearchOnRandomText) {
         // Both answers must be common, or the comparison proves little.
         EXPECT_GT(found, pairsPerLocale / 5);
         EXPECT_LT(found, pairsPerLocale * 4 / 5);
+    }
+}
+
+// Each thread keeps a collator of its own, and the collation's contractions are worked out once per
+// process and locale and shared: threads that start searching at once, while that shared table is
+// being made, answer as one thread alone does.
+TEST_F(LocalizedUnicodeTests, ThreadsSearchingAtOnceAnswerAsOneThreadAlone) {
+    setLocale(icu::Locale("en_US"));
+    // ASCII needles in texts that are not all ASCII: the searches that use the shared table.
+    const std::pair<std::string, std::string> pairs[] = {
+        {"Cr\xC3\xA8me World", "e w"}, {"\xC3\x97 Aarhus", "AA"}, {"\xC3\x97 chata", "CH"},
+        {"\xC3\x97 aaa", "aaaa"},      {"\xC3\x97 x\ty", "X\t"},  {"na\xC3\xAFve", "nai"},
+    };
+    constexpr int threadCount = 8;
+    std::vector<std::vector<int>> answers(threadCount);
+    std::latch start(threadCount);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < threadCount; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (const auto& [haystack, needle] : pairs) {
+                    answers[t].push_back(Unicode::localizedCaseInsensitiveContains(haystack, needle));
+                    answers[t].push_back(Unicode::localizedCaseInsensitiveCompare(haystack, needle));
+                }
+            });
+        }
+    }
+    std::vector<int> alone;
+    for (const auto& [haystack, needle] : pairs) {
+        alone.push_back(Unicode::detail::localizedCaseInsensitiveContainsICU(haystack, needle));
+        alone.push_back(Unicode::localizedCaseInsensitiveCompare(haystack, needle));
+    }
+    for (int t = 0; t < threadCount; ++t) {
+        EXPECT_EQ(answers[t], alone) << "thread " << t;
     }
 }
 

@@ -48,13 +48,13 @@ constexpr std::array<unsigned char, 128> asciiClasses = [] {
         classes[c] |= asciiAlphanumeric;
         classes[c - 'a' + 'A'] |= asciiAlphanumeric;
     }
-    for (int c : {'\t', '\n', '\v', '\f', '\r', ' '}) {
+    for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) {
         classes[c] |= asciiWhiteSpace | asciiTokenBreak;
     }
-    for (int c : {'\t', '\n', '\v', '\f', '\r'}) {
+    for (unsigned char c : {'\t', '\n', '\v', '\f', '\r'}) {
         classes[c] |= asciiControlSpace;
     }
-    for (int c : {'[', '`', '*', '_'}) {
+    for (unsigned char c : {'[', '`', '*', '_'}) {
         classes[c] |= asciiTokenBreak;
     }
     return classes;
