@@ -164,6 +164,9 @@ JSONValue readNumber(ondemand::number number, std::string_view token) {
     return readDecimal(withoutTrailingWhiteSpace(token));
 }
 
+// The longest root number text (with the white space after it) handed to simdjson's number parser.
+constexpr std::size_t maximumRootNumberText = 1074;
+
 class Reader {
 public:
     Reader(const char* documentEnd, JSONValue::RootArrayElementSink* elementSink)
@@ -213,7 +216,14 @@ public:
         case ondemand::json_type::number: {
             const std::string_view token = document.raw_json_token();
             ondemand::number number;
-            if (simdjson::error_code error = document.get_number().get(number)) {
+            // simdjson reads a root number from a copy of its text and what follows it (1,083 bytes
+            // at most) and reads the first digits after a decimal point eight bytes at a time, even
+            // at the copy's end. A text that could reach within eight bytes of that end is read here
+            // instead, as one that simdjson refuses; the value is the same.
+            const bool longText =
+                static_cast<std::size_t>(documentEnd - token.data()) > maximumRootNumberText;
+            if (simdjson::error_code error =
+                    longText ? simdjson::NUMBER_ERROR : document.get_number().get(number)) {
                 if (error != simdjson::NUMBER_ERROR) {
                     failInvalid(error);
                 }

@@ -159,6 +159,37 @@ TEST(JSONValueReading, NumbersBeyondTheRangeOfADoubleAreUnsupported) {
     }
 }
 
+// A number alone at the root is read through a bounded copy of its text (simdjson's 1,083 bytes),
+// whose first fraction digits are read eight bytes at a time: texts whose decimal point comes
+// near the end of that copy, and texts longer than it, read as the same number does inside an
+// array (the same value, or the same error), and no byte past the copy is read (the sanitizer
+// build sees an overread).
+TEST(JSONValueReading, LongNumbersAtTheRootReadAsInsideAnArray) {
+    const auto outcome = [](const std::string& json, bool inArray) -> std::string {
+        try {
+            const JSONValue value = JSONValue::parse(json);
+            return "value " + (inArray ? value.arrayValue()->at(0) : value).serialized();
+        } catch (const JSONError& error) {
+            return std::string("error ") + error.what();
+        }
+    };
+    for (std::size_t length = 1060; length <= 1100; ++length) {
+        // In range, beyond the range of a double, and with an exponent that brings it back.
+        for (const std::string tail : {".0449928", ".5", ".5e-1100", "", "e-1100"}) {
+            std::string number = "-";
+            for (std::size_t i = 0; number.size() + tail.size() < length; ++i) {
+                number += static_cast<char>('1' + (i * 7 + 3) % 9);
+            }
+            number += tail;
+            for (const std::string& after : {std::string(), std::string(" "), std::string(40, ' ')}) {
+                SCOPED_TRACE("length " + std::to_string(length) + ", ending \"" + tail + "\", then " +
+                             std::to_string(after.size()) + " spaces");
+                EXPECT_EQ(outcome(number + after, false), outcome("[" + number + "]", true));
+            }
+        }
+    }
+}
+
 TEST(JSONValueReading, NestingIsBoundedByMaxDepth) {
     EXPECT_EQ(JSONValue::parse(nestedArrayText(JSONValue::maxDepth)), nestedArrays(JSONValue::maxDepth));
     EXPECT_THROW(JSONValue::parse(nestedArrayText(JSONValue::maxDepth + 1)), JSONError);
