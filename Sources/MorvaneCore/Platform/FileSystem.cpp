@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -314,7 +315,7 @@ std::vector<std::string> listDirectory(const fs::path& directory) {
     if (fd < 0) {
         fail(errno, "list directory", directory);
     }
-    DIR* stream = ::fdopendir(fd);
+    std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), ::closedir);
     if (stream == nullptr) {
         const int error = errno;
         ::close(fd);
@@ -325,12 +326,10 @@ std::vector<std::string> listDirectory(const fs::path& directory) {
         errno = 0;
         // readdir shares state only within one stream, and this stream is ours alone (readdir_r,
         // its reentrant form, is deprecated in its favour).
-        const dirent* entry = ::readdir(stream); // NOLINT(concurrency-mt-unsafe)
+        const dirent* entry = ::readdir(stream.get()); // NOLINT(concurrency-mt-unsafe)
         if (entry == nullptr) {
-            const int error = errno;
-            ::closedir(stream);
-            if (error != 0) {
-                fail(error, "list directory", directory);
+            if (errno != 0) {
+                fail(errno, "list directory", directory);
             }
             return names;
         }

@@ -3,8 +3,9 @@
 #include <string_view>
 
 // Locale-aware (ICU default locale) case-insensitive comparison and substring search, at secondary
-// collation strength (case ignored, accents significant). The collator is built once per process
-// and shared; every function may be called from any thread.
+// collation strength (case ignored, accents significant). Each thread builds its own collator on
+// first use; the table of the locale's contractions is built once per process and shared under a
+// lock. Every function may be called from any thread.
 namespace morvane::Unicode {
 
 // -1, 0 or 1. The POSIX variant that ICU makes of the C locale collates as its language and region.

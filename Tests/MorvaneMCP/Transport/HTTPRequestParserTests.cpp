@@ -127,7 +127,7 @@ TEST(HTTPRequestParserTests, HeaderLinesAreSplitAtTheFirstColonAfterTheName) {
         {"bare carriage return becomes a space",
          "Mcp-Session-Id: abc\rSet-Cookie: x=1",
          {{"mcp-session-id", "abc Set-Cookie: x=1"}}},
-        {"NUL becomes a space", std::string("X-A: a\0b", 9), {{"x-a", "a b"}}},
+        {"NUL becomes a space", std::string("X-A: a\0b", 8), {{"x-a", "a b"}}},
         {"line break at the end is trimmed away", "X-A: a\n", {{"x-a", "a"}}},
     };
     for (const Case& c : cases) {
