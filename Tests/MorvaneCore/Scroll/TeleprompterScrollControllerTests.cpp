@@ -131,6 +131,32 @@ TEST(TeleprompterScrollController, LookAheadSettlesOnTheWantedLead) {
     }
 }
 
+// The reproducer as it was reported, in its own layout (100 lines of ten words, 40 points apart, a
+// viewport of 1000, the focal line at the top): one tick at a rate of −∞ between two at 2.5 words a
+// second must not stop the offset from following the speaker to word 50 (≈ 203 points; it stayed
+// at 21.26 while the look-ahead was not a number).
+TEST(TeleprompterScrollController, ARateOfMinusInfinityOnceLeavesTheOffsetFollowing) {
+    ScriptLayoutMap map;
+    for (std::int64_t i = 0; i < 100; ++i) {
+        map.lines.push_back({i, i * 10, i * 10 + 9, static_cast<double>(i) * 40, 40});
+    }
+    map.totalContentHeight = 4000;
+    TeleprompterScrollController scroll(map, 1000, 0);
+    const auto tick = [&](std::int64_t word, double wps) {
+        scroll.tickVoiceFollow(frame, 0.1, snapshot(word, word, AlignmentState::tracking, wps, 0), true, 1);
+    };
+    tick(5, 2.5);
+    tick(5, -infinity);
+    tick(5, 2.5);
+    for (int i = 0; i < 120; ++i) {
+        tick(50, 2.5);
+    }
+    EXPECT_TRUE(std::isfinite(scroll.activePredictiveLeadWords()));
+    EXPECT_NEAR(scroll.targetScrollY(), expectedTarget(scroll, 50 + scroll.activePredictiveLeadWords()),
+                1e-9);
+    EXPECT_NEAR(scroll.currentScrollY(), 203, 1);
+}
+
 // Frame by frame, the look-ahead closes 1 − exp(−dt / 0.035) of its gap while the speaker is live
 // and keeps exp(−dt / 0.035) of itself in silence, dropping to 0 below 0.0001 words.
 TEST(TeleprompterScrollController, LookAheadMovesByItsTimeConstantEachFrame) {
